@@ -1,0 +1,26 @@
+include(CMakePackageConfigHelpers)
+
+set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
+
+set_target_properties(timeservice PROPERTIES EXPORT_NAME timeservice)
+set_target_properties(vexa PROPERTIES EXPORT_NAME vexa)
+install(TARGETS connector timeservice vexa EXPORT connectorTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/connector
+                  ${PROJECT_SOURCE_DIR}/platform/timeservice/include/timeservice
+                  ${PROJECT_SOURCE_DIR}/platform/vexa/include/vexa
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT connectorTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/connectorConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/connectorConfig.cmake INSTALL_DESTINATION ${CONNECTOR_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/connectorConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/connectorConfig.cmake ${PROJECT_BINARY_DIR}/connectorConfigVersion.cmake
+  DESTINATION ${CONNECTOR_CMAKE_DIR})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/connector.pc.in ${PROJECT_BINARY_DIR}/connector.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/connector.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,33 @@
+// IPelkHid: the Pelk human-interface device, the panel's keys and LEDs. The
+// LED states and their names are in connector/PelkLedState.h.
+// Threads: callable from any thread at once.
+#ifndef CONNECTOR_IPELKHID_H
+#define CONNECTOR_IPELKHID_H
+
+#include "connector/IReference.h"
+
+namespace quenz {
+namespace soltra {
+namespace tavi {
+
+// Declared here without its enumerators so that this header does not pull in
+// the LED-state name table; connector/PelkLedState.h completes it.
+enum PelkLedState : int;
+
+struct IPelkHid : public quenz::iface::IReference {
+  ~IPelkHid() override {}
+
+  // The number of LEDs on the panel; LEDs are numbered from 0.
+  virtual int getLedCount() const = 0;
+  // std::out_of_range for an LED that the panel does not have.
+  virtual PelkLedState getLedState(int led) const = 0;
+  virtual void setLedState(int led, PelkLedState state) = 0;
+  // Whether key `key` is held down now; std::out_of_range for an unknown key.
+  virtual bool isKeyPressed(int key) const = 0;
+};
+
+}  // namespace tavi
+}  // namespace soltra
+}  // namespace quenz
+
+#endif  // CONNECTOR_IPELKHID_H

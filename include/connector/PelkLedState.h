@@ -1,0 +1,60 @@
+// PelkLedState: the states of an LED of the Pelk HID, and pelkLedStateNames,
+// the table that turns a state into its name and back.
+//
+// The table is defined here with internal linkage: every translation unit that
+// includes this header builds a complete copy of its own during that unit's
+// static construction, so reading it needs no symbol of the connector library.
+// Each copy is never changed after it is built; any number of threads may
+// read it at once.
+#ifndef CONNECTOR_PELKLEDSTATE_H
+#define CONNECTOR_PELKLEDSTATE_H
+
+#include <map>
+#include <string>
+
+namespace quenz {
+namespace soltra {
+namespace tavi {
+
+// Blinking is 1 and on is 2.
+enum PelkLedState : int {
+  PELK_LED_OFF = 0,
+  PELK_LED_BLINK = 1,
+  PELK_LED_ON = 2,
+  PELK_LED_UNKNOWN = 3,
+};
+
+struct PelkLedStateNames {
+  // Ordered by the numeric value of the state.
+  std::map<PelkLedState, std::string> stateToName;
+  // Ordered byte by byte, letter case significant.
+  std::map<std::string, PelkLedState> nameToState;
+};
+
+// A state outside the four has no entry in stateToName, and a name that
+// differs from the four in any byte has none in nameToState: look up with
+// find() or count(), not operator[] (the maps are const).
+static const PelkLedStateNames pelkLedStateNames = [] {
+  struct Row {
+    PelkLedState state;
+    const char* name;
+  };
+  const Row rows[] = {
+      {PELK_LED_OFF, "PELK_LED_OFF"},
+      {PELK_LED_BLINK, "PELK_LED_BLINK"},
+      {PELK_LED_ON, "PELK_LED_ON"},
+      {PELK_LED_UNKNOWN, "PELK_LED_UNKNOWN"},
+  };
+  // Each map is filled from the rows in their order; insert() keeps the first
+  // row for a key, so an earlier row wins over a later duplicate.
+  PelkLedStateNames table;
+  for (const Row& row : rows) table.stateToName.insert(std::make_pair(row.state, std::string(row.name)));
+  for (const Row& row : rows) table.nameToState.insert(std::make_pair(std::string(row.name), row.state));
+  return table;
+}();
+
+}  // namespace tavi
+}  // namespace soltra
+}  // namespace quenz
+
+#endif  // CONNECTOR_PELKLEDSTATE_H

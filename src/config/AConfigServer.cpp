@@ -1,0 +1,62 @@
+#include "connector/AConfigServer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <boost/function/function_base.hpp>
+#include <boost/thread/lock_types.hpp>
+#include <boost/throw_exception.hpp>
+
+namespace quenz {
+namespace soltra {
+namespace tavi {
+namespace {
+
+using Lock = boost::unique_lock<boost::recursive_mutex>;
+
+}  // namespace
+
+AConfigServer::AConfigServer() {}
+
+// clients_ is destroyed before mutex_, releasing the server's references
+// without calling any client.
+AConfigServer::~AConfigServer() {}
+
+void AConfigServer::registerConfigClient(std::shared_ptr<IConfigClient> client) {
+  Lock lock(mutex_);
+  clients_.push_back(client);  // strong guarantee: a failed growth changes nothing
+}  // The lock is released here; `client` after it, by the caller.
+
+void AConfigServer::unregisterConfigClient(std::shared_ptr<IConfigClient> client) {
+  Lock lock(mutex_);
+  const auto entry = std::find_if(
+      clients_.begin(), clients_.end(),
+      [&client](const std::shared_ptr<IConfigClient>& c) { return c.get() == client.get(); });
+  if (entry == clients_.end()) return;  // not registered: nothing to remove
+  // Take the entry out before letting it go. Its release may destroy the
+  // client, and that destructor may call back into this server on this
+  // thread (the lock is recursive), so the list must be whole by then; erase()
+  // shifts only emptied handles, which releases nothing.
+  std::shared_ptr<IConfigClient> removed(std::move(*entry));
+  clients_.erase(entry);
+  // `removed` is released here, under the lock: the one place where a
+  // client's code (its destructor) can run while the lock is held.
+}
+
+void AConfigServer::notifyObservers(
+    boost::function<void(std::shared_ptr<IConfigClient>)> callback) {
+  std::vector<std::shared_ptr<IConfigClient>> snapshot;
+  {
+    Lock lock(mutex_);
+    snapshot = clients_;  // one allocation, none for an empty list
+  }
+  for (const std::shared_ptr<IConfigClient>& entry : snapshot) {
+    std::shared_ptr<IConfigClient> client(entry);
+    if (callback.empty()) boost::throw_exception(boost::bad_function_call());
+    callback(std::move(client));
+  }
+}  // The snapshot is released here, then `callback` by the caller.
+
+}  // namespace tavi
+}  // namespace soltra
+}  // namespace quenz

@@ -1,0 +1,74 @@
+#include "connector/ErrorInfo.h"
+
+#include <utility>
+
+// The conversion table itself is defined in LoadOrder.cpp, which fixes when it
+// is built and destroyed relative to the library's other static objects.
+
+namespace quenz {
+namespace soltra {
+namespace tavi {
+namespace {
+
+// find(), not operator[]: a lookup must never add an entry to the table.
+WEV_ERR_TYPE convert(quenz::iface::vexa::ErrorType type) {
+  const auto& table = ErrorInfo::convertVexaErrorTypeToWev;
+  const auto entry = table.find(type);
+  return entry == table.end() ? static_cast<WEV_ERR_TYPE>(0) : entry->second;
+}
+
+// The standard leaves a moved-from string valid but unspecified; a moved-from
+// record promises empty strings, so say so rather than rely on one library.
+std::string takeText(std::string& from) {
+  std::string taken(std::move(from));
+  from.clear();
+  return taken;
+}
+
+}  // namespace
+
+// Members are initialised in declaration order, so the accessors run in the
+// order type, code, message, mri.
+ErrorInfo::ErrorInfo(quenz::iface::vexa::Error error)
+    : type(convert(error.getType())),
+      code(error.getCode()),
+      message(error.getMessage()),
+      mri(error.getMri()) {}
+
+ErrorInfo::ErrorInfo(WEV_ERR_TYPE type_, std::string code_, std::string message_, std::string mri_)
+    : type(type_), code(std::move(code_)), message(std::move(message_)), mri(std::move(mri_)) {}
+
+ErrorInfo::ErrorInfo(const ErrorInfo& other) = default;
+
+ErrorInfo::ErrorInfo(ErrorInfo&& other)
+    : type(other.type),
+      code(takeText(other.code)),
+      message(takeText(other.message)),
+      mri(takeText(other.mri)) {}
+
+// Field by field, not copy-and-swap: a failed copy leaves the fields assigned
+// before it with their new values, and each std::string assignment keeps its
+// own old value when it fails.
+ErrorInfo& ErrorInfo::operator=(const ErrorInfo& other) {
+  type = other.type;
+  code = other.code;
+  message = other.message;
+  mri = other.mri;
+  return *this;
+}
+
+ErrorInfo& ErrorInfo::operator=(ErrorInfo&& other) {
+  if (this != &other) {  // a self-move must keep the texts
+    type = other.type;
+    code = takeText(other.code);
+    message = takeText(other.message);
+    mri = takeText(other.mri);
+  }
+  return *this;
+}
+
+ErrorInfo::~ErrorInfo() = default;
+
+}  // namespace tavi
+}  // namespace soltra
+}  // namespace quenz

@@ -1,0 +1,85 @@
+#include "connector/Connector.h"
+
+#include <utility>
+
+#include "registry/Slots.h"
+
+namespace quenz {
+namespace soltra {
+namespace tavi {
+namespace {
+
+template <class I>
+std::shared_ptr<I> fetch(const std::shared_ptr<I>& slot) {
+  return slot;  // one atomic increment, no lock
+}
+
+// Copy, not move: the slot takes its own reference before the old one is
+// released, and both halves of the slot are replaced before anything is
+// released, so a destructor run by the release finds the new handle in place.
+// A plain shared_ptr assignment releases the old count while the slot still
+// points to it.
+template <class I>
+void store(std::shared_ptr<I>& slot, const std::shared_ptr<I>& handle) {
+  std::shared_ptr<I> previous(handle);
+  slot.swap(previous);
+}  // `previous`, the slot's old reference, is released here.
+
+template <class I>
+void clear(std::shared_ptr<I>& slot) {
+  std::shared_ptr<I> previous(std::move(slot));  // the slot is empty from here
+}  // `previous` is released here.
+
+}  // namespace
+
+#define CONNECTOR_SLOT_OPERATIONS(Interface, get, set, clr, slot)                  \
+  std::shared_ptr<Interface> Connector::get() { return fetch(slots::slot); }       \
+  void Connector::set(std::shared_ptr<Interface> handle) { store(slots::slot, handle); } \
+  void Connector::clr() { clear(slots::slot); }
+
+CONNECTOR_SLOT_OPERATIONS(IConfigServer, getConfigServer, setConfigServer, clearConfigServer,
+                          configServer)
+CONNECTOR_SLOT_OPERATIONS(IHardwareAbstractionServer, getHardwareAbstractionServer,
+                          setHardwareAbstractionServer, clearHardwareAbstractionServer,
+                          hardwareAbstractionServer)
+CONNECTOR_SLOT_OPERATIONS(IPowerServer, getPowerServer, setPowerServer, clearPowerServer,
+                          powerServer)
+CONNECTOR_SLOT_OPERATIONS(IBootAndUDServer, getBootAndUDServer, setBootAndUDServer,
+                          clearBootAndUDServer, bootAndUDServer)
+CONNECTOR_SLOT_OPERATIONS(IConnectionServer, getConnectionServer, setConnectionServer,
+                          clearConnectionServer, connectionServer)
+CONNECTOR_SLOT_OPERATIONS(IEngineStateServer, getPrintEngineStateServer,
+                          setPrintEngineStateServer, clearPrintEngineStateServer,
+                          printEngineStateServer)
+CONNECTOR_SLOT_OPERATIONS(IEngineStateServer, getScanEngineStateServer, setScanEngineStateServer,
+                          clearScanEngineStateServer, scanEngineStateServer)
+CONNECTOR_SLOT_OPERATIONS(ITransitionActionServer, getTransitionActionServer,
+                          setTransitionActionServer, clearTransitionActionServer,
+                          transitionActionServer)
+CONNECTOR_SLOT_OPERATIONS(ITaviDataLog, getDataLog, setDataLog, clearDataLog, dataLog)
+CONNECTOR_SLOT_OPERATIONS(IPelkHid, getPelkHidServer, setPelkHidServer, clearPelkHidServer,
+                          pelkHidServer)
+
+#undef CONNECTOR_SLOT_OPERATIONS
+
+std::shared_ptr<quenz::proglibs::timeservice::ITimeService> Connector::getTimer() {
+  // The test is on the stored object pointer alone: a handle that shares
+  // ownership of something but points to nothing counts as no time service.
+  if (slots::timer.get() == nullptr) {
+    std::shared_ptr<quenz::proglibs::timeservice::ITimeService> answer =
+        quenz::proglibs::timeservice::ITimeService::GetTimeService();
+    slots::timer.swap(answer);  // the slot takes over the factory's reference
+  }  // `answer` now holds what the slot held before, released here.
+  return slots::timer;
+}
+
+void Connector::setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer) {
+  store(slots::timer, timer);
+}
+
+Connector& Connector::operator=(const Connector& /*other*/) { return *this; }
+Connector& Connector::operator=(Connector&& /*other*/) { return *this; }
+
+}  // namespace tavi
+}  // namespace soltra
+}  // namespace quenz
