@@ -10,12 +10,11 @@
 #ifndef CONNECTOR_ACONFIGSERVER_H
 #define CONNECTOR_ACONFIGSERVER_H
 
-#include <memory>
-#include <vector>
-
 #include <boost/core/noncopyable.hpp>
 #include <boost/function.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+#include <memory>
+#include <vector>
 
 #include "connector/Export.h"
 #include "connector/IConfigClient.h"

@@ -48,8 +48,10 @@ static const PelkLedStateNames pelkLedStateNames = [] {
   // Each map is filled from the rows in their order; insert() keeps the first
   // row for a key, so an earlier row wins over a later duplicate.
   PelkLedStateNames table;
-  for (const Row& row : rows) table.stateToName.insert(std::make_pair(row.state, std::string(row.name)));
-  for (const Row& row : rows) table.nameToState.insert(std::make_pair(std::string(row.name), row.state));
+  for (const Row& row : rows)
+    table.stateToName.insert(std::make_pair(row.state, std::string(row.name)));
+  for (const Row& row : rows)
+    table.nameToState.insert(std::make_pair(std::string(row.name), row.state));
   return table;
 }();
 

@@ -1,11 +1,10 @@
 #include "connector/AConfigServer.h"
 
 #include <algorithm>
-#include <utility>
-
 #include <boost/function/function_base.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <boost/throw_exception.hpp>
+#include <utility>
 
 namespace quenz {
 namespace soltra {

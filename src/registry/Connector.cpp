@@ -32,8 +32,8 @@ void clear(std::shared_ptr<I>& slot) {
 
 }  // namespace
 
-#define CONNECTOR_SLOT_OPERATIONS(Interface, get, set, clr, slot)                  \
-  std::shared_ptr<Interface> Connector::get() { return fetch(slots::slot); }       \
+#define CONNECTOR_SLOT_OPERATIONS(Interface, get, set, clr, slot)                        \
+  std::shared_ptr<Interface> Connector::get() { return fetch(slots::slot); }             \
   void Connector::set(std::shared_ptr<Interface> handle) { store(slots::slot, handle); } \
   void Connector::clr() { clear(slots::slot); }
 
@@ -48,9 +48,8 @@ CONNECTOR_SLOT_OPERATIONS(IBootAndUDServer, getBootAndUDServer, setBootAndUDServ
                           clearBootAndUDServer, bootAndUDServer)
 CONNECTOR_SLOT_OPERATIONS(IConnectionServer, getConnectionServer, setConnectionServer,
                           clearConnectionServer, connectionServer)
-CONNECTOR_SLOT_OPERATIONS(IEngineStateServer, getPrintEngineStateServer,
-                          setPrintEngineStateServer, clearPrintEngineStateServer,
-                          printEngineStateServer)
+CONNECTOR_SLOT_OPERATIONS(IEngineStateServer, getPrintEngineStateServer, setPrintEngineStateServer,
+                          clearPrintEngineStateServer, printEngineStateServer)
 CONNECTOR_SLOT_OPERATIONS(IEngineStateServer, getScanEngineStateServer, setScanEngineStateServer,
                           clearScanEngineStateServer, scanEngineStateServer)
 CONNECTOR_SLOT_OPERATIONS(ITransitionActionServer, getTransitionActionServer,
@@ -69,7 +68,7 @@ std::shared_ptr<quenz::proglibs::timeservice::ITimeService> Connector::getTimer(
     std::shared_ptr<quenz::proglibs::timeservice::ITimeService> answer =
         quenz::proglibs::timeservice::ITimeService::GetTimeService();
     slots::timer.swap(answer);  // the slot takes over the factory's reference
-  }  // `answer` now holds what the slot held before, released here.
+  }                             // `answer` now holds what the slot held before, released here.
   return slots::timer;
 }
 

@@ -85,7 +85,8 @@ inline std::function<void(std::shared_ptr<quenz::soltra::tavi::IConfigClient>)> 
 // never deletes it: it matches `client` by address only. The caller keeps the
 // object alive for as long as the handle is used.
 template <class T>
-std::shared_ptr<quenz::soltra::tavi::IConfigClient> unownedHandle(const std::shared_ptr<T>& client) {
+std::shared_ptr<quenz::soltra::tavi::IConfigClient> unownedHandle(
+    const std::shared_ptr<T>& client) {
   return std::shared_ptr<quenz::soltra::tavi::IConfigClient>(
       static_cast<quenz::soltra::tavi::IConfigClient*>(client.get()),
       [](quenz::soltra::tavi::IConfigClient*) {});
