@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -87,6 +88,9 @@ struct TextCase {
   std::string text;
 };
 
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorInfoTexts : public ::testing::TestWithParam<TextCase> {
  protected:
   // The case's text in field `slot` (0 code, 1 message, 2 mri), a distinct
@@ -149,6 +153,8 @@ struct RecordCase {
   WEV_ERR_TYPE type;
   std::string code, message, mri;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 void expectRecord(const ErrorInfo& record, const RecordCase& expected) {
   EXPECT_EQ(record.type, expected.type);
