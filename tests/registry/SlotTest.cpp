@@ -1,0 +1,305 @@
+// The ten slots with store, fetch and clear, run through one table: each row
+// names a slot's three operations and the stub that implements its interface.
+// Handles are compared through shared_ptr<void>, which keeps the object
+// pointer and the control block of the typed handle.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ServiceStubs.h"
+#include "TestConfigServer.h"
+#include "connector/Connector.h"
+
+using namespace connector_test;
+using quenz::soltra::tavi::Connector;
+
+namespace {
+
+using Handle = std::shared_ptr<void>;
+
+struct Slot {
+  std::string name;
+  // A new stub whose destructor runs `onDestroy`, as a handle of the slot's
+  // interface type.
+  std::function<Handle(std::function<void()> onDestroy)> make;
+  std::function<Handle()> get;
+  std::function<void(const Handle&)> set;
+  std::function<void()> clear;
+};
+
+void PrintTo(const Slot& s, std::ostream* os) { *os << s.name; }
+
+template <class I, class Stub>
+Slot slot(std::string name, std::shared_ptr<I> (*get)(), void (*set)(std::shared_ptr<I>),
+          void (*clear)()) {
+  Slot s;
+  s.name = std::move(name);
+  s.make = [](std::function<void()> onDestroy) -> Handle {
+    return std::shared_ptr<I>(std::make_shared<Stub>(std::move(onDestroy)));
+  };
+  s.get = [get]() -> Handle { return get(); };
+  s.set = [set](const Handle& h) { set(std::static_pointer_cast<I>(h)); };
+  s.clear = clear;
+  return s;
+}
+
+const std::vector<Slot>& allSlots() {
+  namespace t = quenz::soltra::tavi;
+  static const std::vector<Slot> slots = {
+      slot<t::IConfigServer, TestConfigServer>("ConfigServer", &Connector::getConfigServer,
+                                               &Connector::setConfigServer,
+                                               &Connector::clearConfigServer),
+      slot<t::IHardwareAbstractionServer, StubHardwareAbstractionServer>(
+          "HardwareAbstractionServer", &Connector::getHardwareAbstractionServer,
+          &Connector::setHardwareAbstractionServer, &Connector::clearHardwareAbstractionServer),
+      slot<t::IPowerServer, StubPowerServer>("PowerServer", &Connector::getPowerServer,
+                                             &Connector::setPowerServer,
+                                             &Connector::clearPowerServer),
+      slot<t::IBootAndUDServer, StubBootAndUDServer>(
+          "BootAndUDServer", &Connector::getBootAndUDServer, &Connector::setBootAndUDServer,
+          &Connector::clearBootAndUDServer),
+      slot<t::IConnectionServer, StubConnectionServer>(
+          "ConnectionServer", &Connector::getConnectionServer, &Connector::setConnectionServer,
+          &Connector::clearConnectionServer),
+      slot<t::IEngineStateServer, StubEngineStateServer>(
+          "PrintEngineStateServer", &Connector::getPrintEngineStateServer,
+          &Connector::setPrintEngineStateServer, &Connector::clearPrintEngineStateServer),
+      slot<t::IEngineStateServer, StubEngineStateServer>(
+          "ScanEngineStateServer", &Connector::getScanEngineStateServer,
+          &Connector::setScanEngineStateServer, &Connector::clearScanEngineStateServer),
+      slot<t::ITransitionActionServer, StubTransitionActionServer>(
+          "TransitionActionServer", &Connector::getTransitionActionServer,
+          &Connector::setTransitionActionServer, &Connector::clearTransitionActionServer),
+      slot<t::ITaviDataLog, StubDataLog>("DataLog", &Connector::getDataLog, &Connector::setDataLog,
+                                         &Connector::clearDataLog),
+      slot<t::IPelkHid, StubPelkHid>("PelkHidServer", &Connector::getPelkHidServer,
+                                     &Connector::setPelkHidServer, &Connector::clearPelkHidServer),
+  };
+  return slots;
+}
+
+void clearAll() {
+  for (const Slot& s : allSlots()) s.clear();
+  Connector::setTimer(nullptr);
+}
+
+bool sameOwner(const Handle& a, const Handle& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// What a destructor saw when it fetched from its own slot.
+struct Seen {
+  bool ran = false;
+  const void* object = nullptr;
+  Handle handle;  // kept only to compare control blocks after the call
+};
+
+class SlotTest : public ::testing::TestWithParam<Slot> {
+ protected:
+  void SetUp() override { clearAll(); }
+  void TearDown() override { clearAll(); }
+};
+
+TEST_P(SlotTest, FetchFromAnEmptySlotYieldsAnEmptyHandleAndLeavesItEmpty) {
+  const Slot& s = GetParam();
+  EXPECT_EQ(s.get(), nullptr);
+  EXPECT_EQ(s.get().use_count(), 0);
+  EXPECT_EQ(s.get(), nullptr);
+}
+
+TEST_P(SlotTest, StoreThenFetchSharesTheObjectWithExactlyOneRegistryReference) {
+  const Slot& s = GetParam();
+  bool destroyed = false;
+  Handle mine = s.make([&] { destroyed = true; });
+  s.set(mine);
+  EXPECT_EQ(mine.use_count(), 2);  // mine + the slot's
+
+  Handle a = s.get();
+  Handle b = s.get();
+  EXPECT_EQ(a.get(), mine.get());
+  EXPECT_EQ(b.get(), mine.get());
+  EXPECT_TRUE(sameOwner(a, mine));
+  EXPECT_EQ(mine.use_count(), 4);
+  a.reset();
+  b.reset();
+  EXPECT_EQ(mine.use_count(), 2);
+
+  // The slot's reference alone keeps the object alive.
+  const void* object = mine.get();
+  mine.reset();
+  EXPECT_FALSE(destroyed);
+  Handle again = s.get();
+  EXPECT_EQ(again.get(), object);
+  EXPECT_EQ(again.use_count(), 2);
+  again.reset();
+
+  s.clear();
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_P(SlotTest, StoringTheHandleTheSlotHoldsChangesNothing) {
+  const Slot& s = GetParam();
+  bool destroyed = false;
+  s.set(s.make([&] { destroyed = true; }));  // the slot holds the only reference
+
+  s.set(s.get());
+  EXPECT_FALSE(destroyed);
+  Handle held = s.get();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held.use_count(), 2);
+
+  s.set(held);
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(held.use_count(), 2);
+  EXPECT_EQ(s.get().get(), held.get());
+}
+
+TEST_P(SlotTest, StoringAnEmptyHandleOrClearingEmptiesTheSlot) {
+  const Slot& s = GetParam();
+  Handle mine = s.make(nullptr);
+
+  s.set(mine);
+  s.set(Handle());
+  EXPECT_EQ(s.get(), nullptr);
+  EXPECT_EQ(mine.use_count(), 1);
+
+  s.set(mine);
+  s.clear();
+  EXPECT_EQ(s.get(), nullptr);
+  EXPECT_EQ(mine.use_count(), 1);
+
+  // Clearing or emptying an empty slot does nothing.
+  s.clear();
+  s.set(Handle());
+  EXPECT_EQ(s.get(), nullptr);
+  EXPECT_EQ(mine.use_count(), 1);
+}
+
+TEST_P(SlotTest, ObjectReleasedByAStoreIsDestroyedInsideItAndSeesTheNewHandle) {
+  const Slot& s = GetParam();
+  Seen seen;
+  s.set(s.make([&] {
+    seen.ran = true;
+    seen.handle = s.get();
+    seen.object = seen.handle.get();
+  }));
+  Handle next = s.make(nullptr);
+
+  s.set(next);
+  ASSERT_TRUE(seen.ran) << "the previous object must die inside the store";
+  EXPECT_EQ(seen.object, next.get());
+  // The slot's both halves were replaced before the release: the handle
+  // fetched in the destructor shares the new object's count, not the old one.
+  EXPECT_TRUE(sameOwner(seen.handle, next));
+  seen.handle.reset();
+  EXPECT_EQ(next.use_count(), 2);
+}
+
+TEST_P(SlotTest, ObjectReleasedByAClearIsDestroyedInsideItAndSeesAnEmptySlot) {
+  const Slot& s = GetParam();
+  Seen seen;
+  s.set(s.make([&] {
+    seen.ran = true;
+    seen.handle = s.get();
+  }));
+
+  s.clear();
+  ASSERT_TRUE(seen.ran) << "the object must die inside the clear";
+  EXPECT_EQ(seen.handle, nullptr);
+  EXPECT_EQ(seen.handle.use_count(), 0);
+  EXPECT_EQ(s.get(), nullptr);
+}
+
+TEST_P(SlotTest, HandleFetchedBeforeAClearOrOverwriteKeepsItsObject) {
+  const Slot& s = GetParam();
+  bool destroyed = false;
+  s.set(s.make([&] { destroyed = true; }));
+  Handle fetched = s.get();
+
+  s.clear();
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(fetched.use_count(), 1);
+
+  s.set(fetched);
+  s.set(s.make(nullptr));  // overwritten
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(fetched.use_count(), 1);
+  EXPECT_NE(s.get().get(), fetched.get());
+
+  fetched.reset();
+  EXPECT_TRUE(destroyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySlot, SlotTest, ::testing::ValuesIn(allSlots()),
+                         [](const ::testing::TestParamInfo<Slot>& param) {
+                           return param.param.name;
+                         });
+
+class Slots : public ::testing::Test {
+ protected:
+  void SetUp() override { clearAll(); }
+  void TearDown() override { clearAll(); }
+};
+
+// A store or clear of one slot touches no other, the two slots of one
+// interface type (print-engine and scan-engine state) included.
+TEST_F(Slots, EachSlotKeepsItsOwnHandle) {
+  const std::vector<Slot>& slots = allSlots();
+  std::vector<Handle> mine;
+  for (const Slot& s : slots) {
+    mine.push_back(s.make(nullptr));
+    s.set(mine.back());
+  }
+  for (std::size_t cleared = 0; cleared < slots.size(); ++cleared) {
+    slots[cleared].clear();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      SCOPED_TRACE(slots[cleared].name + " cleared, looking at " + slots[i].name);
+      EXPECT_EQ(slots[i].get().get(), i <= cleared ? nullptr : mine[i].get());
+      EXPECT_EQ(mine[i].use_count(), i <= cleared ? 1 : 2);
+    }
+  }
+}
+
+TEST_F(Slots, PrintAndScanEngineStateAreSeparateSlots) {
+  auto print = std::make_shared<StubEngineStateServer>();
+  auto scan = std::make_shared<StubEngineStateServer>();
+
+  Connector::setPrintEngineStateServer(print);
+  EXPECT_EQ(Connector::getScanEngineStateServer(), nullptr);
+  Connector::setScanEngineStateServer(scan);
+  EXPECT_EQ(Connector::getPrintEngineStateServer(), print);
+  EXPECT_EQ(Connector::getScanEngineStateServer(), scan);
+
+  Connector::clearPrintEngineStateServer();
+  EXPECT_EQ(Connector::getScanEngineStateServer(), scan);
+  Connector::setPrintEngineStateServer(print);
+  Connector::clearScanEngineStateServer();
+  EXPECT_EQ(Connector::getPrintEngineStateServer(), print);
+  EXPECT_EQ(print.use_count(), 2);
+  EXPECT_EQ(scan.use_count(), 1);
+}
+
+// The registry's state is process-wide: assigning one Connector to another
+// returns the left-hand object and leaves every slot as it was.
+TEST_F(Slots, AssigningAConnectorChangesNothing) {
+  auto power = std::make_shared<StubPowerServer>();
+  Connector::setPowerServer(power);
+  Connector left;
+  Connector right;
+
+  Connector& copied = (left = right);
+  Connector& moved = (left = std::move(right));
+
+  EXPECT_EQ(&copied, &left);
+  EXPECT_EQ(&moved, &left);
+  EXPECT_EQ(Connector::getPowerServer(), power);
+  EXPECT_EQ(power.use_count(), 2);
+  EXPECT_EQ(Connector::getConfigServer(), nullptr);
+}
+
+}  // namespace
