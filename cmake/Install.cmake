@@ -2,6 +2,11 @@ include(CMakePackageConfigHelpers)
 
 set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
 
+# The installed libconnector.so finds the two platform libraries installed
+# beside it, wherever the prefix is: a program linked only against the
+# connector (the linker drops the others when it needs none of their symbols)
+# still loads without LD_LIBRARY_PATH.
+set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")
 set_target_properties(timeservice PROPERTIES EXPORT_NAME timeservice)
 set_target_properties(vexa PROPERTIES EXPORT_NAME vexa)
 install(TARGETS connector timeservice vexa EXPORT connectorTargets
@@ -22,5 +27,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/connectorConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/connectorConfig.cmake ${PROJECT_BINARY_DIR}/connectorConfigVersion.cmake
   DESTINATION ${CONNECTOR_CMAKE_DIR})
 
+# The .pc file names its prefix relative to its own place, so that it stays
+# right for whatever prefix `cmake --install --prefix` is given.
+file(RELATIVE_PATH CONNECTOR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/connector.pc.in ${PROJECT_BINARY_DIR}/connector.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/connector.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
