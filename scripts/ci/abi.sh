@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# One CI step: the binary interface of libconnector.so against the baseline
+# abi/libconnector.abi. The baseline is what abidw reads from the dev
+# preset's build (gcc, Debug, so with full debug information); this step
+# builds that preset, reads the fresh library the same way and compares.
+#
+#   scripts/ci/abi.sh            compare; fail on any change but added symbols
+#   scripts/ci/abi.sh --update   rewrite abi/libconnector.abi from a fresh build
+#
+# Any change to an existing function, variable or type reachable from the
+# exported symbols (a field of ErrorInfo, the order of IConfigServer's virtual
+# operations, a removed symbol) fails with abidiff's own report. New symbols
+# alone pass, with a notice: the old interface is still whole.
+. "$(dirname "$0")/lib.sh"
+baseline=abi/libconnector.abi
+update=no
+case "${1:-}" in
+  --update) update=yes ;;
+  "") ;;
+  *) ci_fail "usage: scripts/ci/abi.sh [--update]" ;;
+esac
+
+ci_ensure_built dev connector
+library="$build_root/dev/src/libconnector.so"
+fresh="$build_root/dev/libconnector.abi"
+# No paths of this machine in the record: no corpus or compilation directory,
+# no source locations, and source files named from the source root. Type ids
+# are hashes of the types, so an unchanged type keeps its id.
+abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash "$library" |
+  sed "s|path='$ci_root/|path='|g" >"$fresh" || ci_fail "abidw could not read $library"
+
+if [ "$update" = yes ]; then
+  cp "$fresh" "$baseline"
+  echo "wrote $baseline from $library"
+  exit 0
+fi
+[ -f "$baseline" ] || ci_fail "no baseline $baseline (make one with scripts/ci/abi.sh --update)"
+
+# abidiff's exit status is a bit set: 1 error, 2 usage error, 4 ABI change,
+# 8 incompatible change. Added symbols are left out of this first comparison,
+# so any bit set here is a change to what already existed.
+set +e
+report=$(abidiff --no-added-syms "$baseline" "$fresh" 2>&1)
+status=$?
+set -e
+if [ "$status" -ne 0 ]; then
+  echo "$report"
+  if [ $((status & 3)) -ne 0 ]; then
+    ci_fail "abidiff could not compare $baseline with the fresh build (status $status)"
+  fi
+  ci_fail "the ABI of libconnector.so changed (abidiff status $status). If the change is
+intended: make it compatible, or raise the SONAME's major version; then refresh the
+baseline with scripts/ci/abi.sh --update and commit abi/libconnector.abi with the change."
+fi
+set +e
+report=$(abidiff "$baseline" "$fresh" 2>&1)
+status=$?
+set -e
+if [ "$status" -ne 0 ]; then
+  echo "$report"
+  echo "notice: libconnector.so exports new symbols (above); the existing interface is unchanged."
+  echo "notice: refresh the baseline with scripts/ci/abi.sh --update when the addition is released."
+else
+  echo "the ABI of libconnector.so matches $baseline"
+fi
