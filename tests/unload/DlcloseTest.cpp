@@ -1,0 +1,72 @@
+// This program does not link the connector library: it includes the public
+// headers only (they define no symbol of the library), opens the probe, which
+// pulls the library in, fills every slot and closes the probe again, which
+// unloads the library.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ServiceStubs.h"
+#include "UnloadProbe.h"
+#include "UnloadRecorder.h"
+
+namespace {
+
+using unload_test::Event;
+
+constexpr const char* kLibrary = "libconnector.so.1";
+
+bool loaded(const char* library) {
+  void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
+}
+
+template <class Fn>
+Fn lookUp(void* library, const char* symbol) {
+  return reinterpret_cast<Fn>(::dlsym(library, symbol));
+}
+
+TEST(UnloadByDlclose, ReleasesTheSlotsInOrderAndSparesWhatTheProgramStillHolds) {
+  ASSERT_FALSE(loaded(kLibrary)) << "this program must not load the library on its own";
+  void* probe = ::dlopen(UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(probe, nullptr) << ::dlerror();
+  ASSERT_TRUE(loaded(kLibrary));
+  auto fill = lookUp<unload_test::FillEverySlotFn>(probe, "unloadProbeFillEverySlot");
+  auto entriesOf = lookUp<unload_test::ConversionEntriesFn>(probe, "unloadProbeConversionEntries");
+  ASSERT_NE(fill, nullptr);
+  ASSERT_NE(entriesOf, nullptr);
+
+  const void* entries[8];
+  ASSERT_EQ(entriesOf(entries, 8), 5);
+  unload_test::watchConversionTable(entries, 5);
+
+  // The power server is this program's own object, and the program keeps a
+  // handle to it.
+  std::shared_ptr<quenz::soltra::tavi::IPowerServer> kept =
+      std::make_shared<connector_test::StubPowerServer>([] { unload_test::record("power"); });
+  fill(&unload_test::record, &kept);
+  ASSERT_EQ(kept.use_count(), 2);
+  ASSERT_TRUE(unload_test::events().empty());
+
+  ASSERT_EQ(::dlclose(probe), 0) << ::dlerror();
+  EXPECT_FALSE(loaded(kLibrary)) << "closing the probe must unload the library";
+
+  std::vector<Event> expected;
+  for (int i = unload_test::kSlotCount - 1; i >= 0; --i)
+    if (std::string(unload_test::kSetUpOrder[i]) != "power")
+      expected.push_back({unload_test::kSetUpOrder[i], true});
+  for (int i = 0; i < 5; ++i) expected.push_back({unload_test::kTableEntryFreed, false});
+  EXPECT_EQ(unload_test::events(), expected);
+
+  // Only the registry's reference went; the object dies when the program lets go.
+  EXPECT_EQ(kept.use_count(), 1);
+  kept.reset();
+  expected.push_back({"power", false});
+  EXPECT_EQ(unload_test::events(), expected);
+}
+
+}  // namespace

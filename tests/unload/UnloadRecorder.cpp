@@ -1,0 +1,128 @@
+#include "UnloadRecorder.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <sstream>
+
+namespace unload_test {
+namespace {
+
+constexpr int kMaxEvents = 64;
+constexpr std::size_t kMaxName = 48;
+constexpr int kMaxWatched = 16;
+
+struct RawEvent {
+  char name[kMaxName];
+  bool tableWhole;
+};
+
+RawEvent rawEvents[kMaxEvents];
+int eventCount = 0;
+const void* watched[kMaxWatched];
+int watchedCount = 0;
+int freedCount = 0;
+int outputFd = -1;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void noteFree(void* pointer) {
+  for (int i = 0; i < watchedCount; ++i) {
+    if (watched[i] != nullptr && watched[i] == pointer) {
+      watched[i] = nullptr;
+      ++freedCount;
+      record(kTableEntryFreed);
+    }
+  }
+}
+
+using DeleteFn = void (*)(void*);
+using SizedDeleteFn = void (*)(void*, std::size_t);
+DeleteFn nextDelete = nullptr;
+SizedDeleteFn nextSizedDelete = nullptr;
+
+template <class Fn>
+Fn next(const char* symbol) {
+  void* found = ::dlsym(RTLD_NEXT, symbol);
+  if (found == nullptr) std::abort();
+  return reinterpret_cast<Fn>(found);
+}
+
+}  // namespace
+
+void watchConversionTable(const void* const* entries, int count) {
+  // A node of the standard library's map holds its links first, then the
+  // value: the allocation that holds an entry begins that far before it.
+  const std::size_t linkSize = sizeof(std::_Rb_tree_node_base);
+  watchedCount = 0;
+  freedCount = 0;
+  for (int i = 0; i < count && i < kMaxWatched; ++i)
+    watched[watchedCount++] = static_cast<const char*>(entries[i]) - linkSize;
+}
+
+void record(const char* name) {
+  const bool whole = freedCount == 0;
+  if (eventCount < kMaxEvents) {
+    RawEvent& event = rawEvents[eventCount++];
+    std::strncpy(event.name, name, kMaxName - 1);
+    event.name[kMaxName - 1] = '\0';
+    event.tableWhole = whole;
+  }
+  if (outputFd >= 0) {
+    writeAll(outputFd, name, std::strlen(name));
+    writeAll(outputFd, whole ? "|1\n" : "|0\n", 3);
+  }
+}
+
+void writeEventsTo(int fd) { outputFd = fd; }
+
+std::vector<Event> events() {
+  std::vector<Event> result;
+  for (int i = 0; i < eventCount; ++i)
+    result.push_back({rawEvents[i].name, rawEvents[i].tableWhole});
+  return result;
+}
+
+std::vector<Event> parseEvents(const std::string& lines) {
+  std::vector<Event> result;
+  std::istringstream in(lines);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t bar = line.rfind('|');
+    if (bar == std::string::npos)
+      result.push_back({line, false});
+    else
+      result.push_back({line.substr(0, bar), line.substr(bar + 1) == "1"});
+  }
+  return result;
+}
+
+}  // namespace unload_test
+
+// Replacements of the global operator delete, so that every library's frees
+// pass through here; each forwards to the definition it replaces.
+void operator delete(void* pointer) noexcept {
+  unload_test::noteFree(pointer);
+  if (unload_test::nextDelete == nullptr)
+    unload_test::nextDelete = unload_test::next<unload_test::DeleteFn>("_ZdlPv");
+  unload_test::nextDelete(pointer);
+}
+
+void operator delete(void* pointer, std::size_t size) noexcept {
+  unload_test::noteFree(pointer);
+  if (unload_test::nextSizedDelete == nullptr)
+    unload_test::nextSizedDelete = unload_test::next<unload_test::SizedDeleteFn>("_ZdlPvm");
+  unload_test::nextSizedDelete(pointer, size);
+}
