@@ -21,6 +21,7 @@ namespace tavi {
 // If an allocation fails here, the map releases what it built, no destruction
 // is arranged for it, and std::bad_alloc leaves the library's static
 // construction, so the library fails to load.
+// NOLINTNEXTLINE(cert-err58-cpp): failing to load is the intended outcome
 std::map<quenz::iface::vexa::ErrorType, WEV_ERR_TYPE> ErrorInfo::convertVexaErrorTypeToWev = {
     {quenz::iface::vexa::ERROR_TYPE_ERROR, WEV_ERR_ERROR},
     {quenz::iface::vexa::ERROR_TYPE_FATAL, WEV_ERR_FATAL},

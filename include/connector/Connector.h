@@ -124,6 +124,7 @@ class CONNECTOR_API Connector {
   // Both do nothing and return *this: the registry's state is process-wide,
   // never part of an object.
   Connector& operator=(const Connector& other);
+  // NOLINTNEXTLINE(performance-noexcept-move-constructor): declared so since the first release
   Connector& operator=(Connector&& other);
 };
 

@@ -45,6 +45,9 @@ struct CONNECTOR_API ErrorInfo {
   // being.
   ErrorInfo(const ErrorInfo& other);
   // Never throws; `other` keeps its type and has three empty strings.
+  // Declared without noexcept since the first release; adding it now would change the
+  // interface that callers were compiled against.
+  // NOLINTNEXTLINE(performance-noexcept-move-constructor)
   ErrorInfo(ErrorInfo&& other);
   // Throws std::bad_alloc if a text cannot be copied: the fields assigned
   // before keep their new values, the rest their old ones, and the record
@@ -52,6 +55,8 @@ struct CONNECTOR_API ErrorInfo {
   ErrorInfo& operator=(const ErrorInfo& other);
   // Never throws; `other` keeps its type and has three empty strings, unless
   // it is this record, which then stays unchanged.
+  // Without noexcept, like the move constructor.
+  // NOLINTNEXTLINE(performance-noexcept-move-constructor)
   ErrorInfo& operator=(ErrorInfo&& other);
   ~ErrorInfo();
 

@@ -34,6 +34,9 @@ struct PelkLedStateNames {
 // A state outside the four has no entry in stateToName, and a name that
 // differs from the four in any byte has none in nameToState: look up with
 // find() or count(), not operator[] (the maps are const).
+// A failed allocation while the table is built ends the program's (or the
+// library's) static construction: the table is complete or absent, never half.
+// NOLINTNEXTLINE(cert-err58-cpp)
 static const PelkLedStateNames pelkLedStateNames = [] {
   struct Row {
     PelkLedState state;

@@ -40,6 +40,7 @@ ErrorInfo::ErrorInfo(WEV_ERR_TYPE type_, std::string code_, std::string message_
 
 ErrorInfo::ErrorInfo(const ErrorInfo& other) = default;
 
+// NOLINTNEXTLINE(performance-noexcept-move-constructor): see the declaration
 ErrorInfo::ErrorInfo(ErrorInfo&& other)
     : type(other.type),
       code(takeText(other.code)),
@@ -48,7 +49,9 @@ ErrorInfo::ErrorInfo(ErrorInfo&& other)
 
 // Field by field, not copy-and-swap: a failed copy leaves the fields assigned
 // before it with their new values, and each std::string assignment keeps its
-// own old value when it fails.
+// own old value when it fails. Assigning a record to itself assigns each
+// string to itself, which std::string leaves unchanged.
+// NOLINTNEXTLINE(cert-oop54-cpp)
 ErrorInfo& ErrorInfo::operator=(const ErrorInfo& other) {
   type = other.type;
   code = other.code;
@@ -57,6 +60,7 @@ ErrorInfo& ErrorInfo::operator=(const ErrorInfo& other) {
   return *this;
 }
 
+// NOLINTNEXTLINE(performance-noexcept-move-constructor): see the declaration
 ErrorInfo& ErrorInfo::operator=(ErrorInfo&& other) {
   if (this != &other) {  // a self-move must keep the texts
     type = other.type;

@@ -76,7 +76,11 @@ void Connector::setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeServ
   store(slots::timer, timer);
 }
 
+// A Connector has no state, so assigning one to itself, like any assignment,
+// changes nothing.
+// NOLINTNEXTLINE(cert-oop54-cpp)
 Connector& Connector::operator=(const Connector& /*other*/) { return *this; }
+// NOLINTNEXTLINE(performance-noexcept-move-constructor): declared so since the first release
 Connector& Connector::operator=(Connector&& /*other*/) { return *this; }
 
 }  // namespace tavi
