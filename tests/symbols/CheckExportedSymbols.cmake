@@ -1,0 +1,109 @@
+# Compares the dynamic symbols that LIBRARY defines with the committed list
+# EXPECTED (demangled names, one a line, sorted; '#' starts a comment), and
+# fails on any difference, printing it. Also fails if the library holds a
+# unique symbol (it could then never be unloaded) or does not hold exactly one
+# copy of the LED-state name table.
+#
+#   cmake -DLIBRARY=… -DEXPECTED=… -DNM=nm -DREADELF=readelf [-DUPDATE=ON] -P CheckExportedSymbols.cmake
+#
+# With UPDATE=ON the list is rewritten from the library instead.
+foreach(var LIBRARY EXPECTED NM READELF)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+function(run out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${result}): ${error}")
+  endif()
+  string(REPLACE ";" "\\;" output "${output}")
+  string(REPLACE "\n" ";" output "${output}")
+  set(${out} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Names only: the symbol types and addresses differ between compilers and
+# build types, the names may not.
+run(dynamic_lines ${NM} -D --defined-only -C ${LIBRARY})
+set(actual "")
+foreach(line IN LISTS dynamic_lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+    list(APPEND actual "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT actual)
+
+if(UPDATE)
+  string(REPLACE ";" "\n" text "${actual}")
+  file(WRITE ${EXPECTED}
+       "# The dynamic symbols that libconnector.so defines, demangled and sorted.\n"
+       "# A constructor or destructor appears once for each of its variants.\n"
+       "${text}\n")
+  list(LENGTH actual count)
+  message(STATUS "wrote ${count} symbols to ${EXPECTED}")
+  return()
+endif()
+
+file(STRINGS ${EXPECTED} expected_lines)
+set(expected "")
+foreach(line IN LISTS expected_lines)
+  if(NOT line STREQUAL "" AND NOT line MATCHES "^#")
+    list(APPEND expected "${line}")
+  endif()
+endforeach()
+list(SORT expected)
+
+set(failures "")
+if(NOT actual STREQUAL expected)
+  set(leaked ${actual})
+  set(missing ${expected})
+  if(expected)
+    list(REMOVE_ITEM leaked ${expected})
+  endif()
+  if(actual)
+    list(REMOVE_ITEM missing ${actual})
+  endif()
+  string(APPEND failures "the exported symbols differ from ${EXPECTED}\n")
+  foreach(name IN LISTS leaked)
+    string(APPEND failures "  + ${name}\n")
+  endforeach()
+  foreach(name IN LISTS missing)
+    string(APPEND failures "  - ${name}\n")
+  endforeach()
+  if(NOT leaked AND NOT missing)
+    list(LENGTH actual actual_count)
+    list(LENGTH expected expected_count)
+    string(APPEND failures "  the same names, but ${actual_count} symbols instead of ${expected_count}\n")
+  endif()
+endif()
+
+# Every symbol table, dynamic and static.
+run(all_symbols ${READELF} -W -s ${LIBRARY})
+foreach(line IN LISTS all_symbols)
+  if(line MATCHES "^ *[0-9]+: [0-9a-fA-F]+ +[0-9]+ [A-Z_]+ +UNIQUE ")
+    string(APPEND failures "unique symbol: ${line}\n")
+  endif()
+endforeach()
+
+# The name table is a local object of the unit that orders the library's
+# statics; a second unit that included its header would add a second copy.
+run(static_lines ${NM} -C ${LIBRARY})
+set(copies 0)
+foreach(line IN LISTS static_lines)
+  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) quenz::soltra::tavi::pelkLedStateNames$")
+    math(EXPR copies "${copies} + 1")
+    if(NOT CMAKE_MATCH_1 MATCHES "^[bdr]$")
+      string(APPEND failures "the LED-state name table is not a local data object: ${line}\n")
+    endif()
+  endif()
+endforeach()
+if(NOT copies EQUAL 1)
+  string(APPEND failures "${copies} copies of the LED-state name table instead of one\n")
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${count} exported symbols as listed; no unique symbol; one LED-state name table")
