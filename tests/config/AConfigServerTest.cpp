@@ -109,9 +109,9 @@ struct ListCase {
   friend std::ostream& operator<<(std::ostream& os, const ListCase& row) { return os << row.name; }
 };
 
-class ClientList : public WithClients, public ::testing::TestWithParam<ListCase> {};
+class AConfigServerClientList : public WithClients, public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(ClientList, NotificationReachesTheEntriesTheStepsLeaveInOrder) {
+TEST_P(AConfigServerClientList, NotificationReachesTheEntriesTheStepsLeaveInOrder) {
   apply(GetParam().steps);
   EXPECT_EQ(notified(), GetParam().reached);
   EXPECT_EQ(notified(), GetParam().reached) << "a notification changed the list";
@@ -119,7 +119,7 @@ TEST_P(ClientList, NotificationReachesTheEntriesTheStepsLeaveInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Steps, ClientList,
+    Steps, AConfigServerClientList,
     ::testing::Values(ListCase{"RegistrationOrder", "+a +b +c", "a b c"},
                       ListCase{"DuplicateAtBothPlaces", "+a +b +a", "a b a"},
                       ListCase{"RemovalTakesTheEarlierDuplicate", "+a +b +a -a", "b a"},
@@ -148,9 +148,10 @@ struct EmptyCallbackCase {
   }
 };
 
-class EmptyCallback : public WithClients, public ::testing::TestWithParam<EmptyCallbackCase> {};
+class AConfigServerEmptyCallback : public WithClients,
+                                   public ::testing::TestWithParam<EmptyCallbackCase> {};
 
-TEST_P(EmptyCallback, ThrowsBadFunctionCallOnlyWhenAnEntryIsDue) {
+TEST_P(AConfigServerEmptyCallback, ThrowsBadFunctionCallOnlyWhenAnEntryIsDue) {
   apply(GetParam().steps);
   bool threw = false;
   try {
@@ -171,7 +172,7 @@ TEST_P(EmptyCallback, ThrowsBadFunctionCallOnlyWhenAnEntryIsDue) {
   EXPECT_EQ(notified(), expected + (expected.empty() ? "c" : " c"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, EmptyCallback,
+INSTANTIATE_TEST_SUITE_P(Entries, AConfigServerEmptyCallback,
                          ::testing::Values(EmptyCallbackCase{"NoEntries", "", false},
                                            EmptyCallbackCase{"OnlyAnEmptyHandle", "+0", true},
                                            EmptyCallbackCase{"TwoClients", "+a +b", true}),
@@ -189,9 +190,9 @@ struct CallbackFailure : std::runtime_error {
 
 }  // namespace
 
-class ThrowingCallback : public WithClients, public ::testing::Test {};
+class AConfigServerThrowingCallback : public WithClients, public ::testing::Test {};
 
-TEST_F(ThrowingCallback, StopsAtTheFailingClientAndPassesItsExceptionUnchanged) {
+TEST_F(AConfigServerThrowingCallback, StopsAtTheFailingClientAndPassesItsExceptionUnchanged) {
   apply("+a +b +c");
   log.onCall(b, [] { throw CallbackFailure(42); });
 
@@ -337,17 +338,22 @@ struct DestructorCase {
   }
 };
 
-class DestroyedOnRemoval : public WithClients, public ::testing::TestWithParam<DestructorCase> {
+class AConfigServerDestroyedOnRemoval : public WithClients,
+                                        public ::testing::TestWithParam<DestructorCase> {
  protected:
   std::shared_ptr<CountingClient> d = std::make_shared<CountingClient>();
 };
 
-TEST_P(DestroyedOnRemoval, DestructorCallingBackSeesAConsistentList) {
+TEST_P(AConfigServerDestroyedOnRemoval, DestructorCallingBackSeesAConsistentList) {
   log.name(d, "d");
   const std::string action = GetParam().action;
   std::string seenByDestructor = "(destructor did not notify)";
   bool destroyed = false;
-  auto doomed = std::make_shared<CountingClient>([&] {
+  // The destructor calls back only while the removal runs: should the removal
+  // miss, the client dies with the server, when the test's objects are gone.
+  auto armed = std::make_shared<bool>(false);
+  auto doomed = std::make_shared<CountingClient>([&, armed] {
+    if (!*armed) return;
     destroyed = true;
     if (action == "+d") server->registerConfigClient(d);
     if (action == "-b") server->unregisterConfigClient(b);
@@ -360,7 +366,9 @@ TEST_P(DestroyedOnRemoval, DestructorCallingBackSeesAConsistentList) {
   std::shared_ptr<IConfigClient> byAddress = unownedHandle(doomed);
   doomed.reset();
 
+  *armed = true;
   server->unregisterConfigClient(byAddress);
+  *armed = false;
   ASSERT_TRUE(destroyed) << "the removed entry held the client's last reference";
   if (action == "n") {
     EXPECT_EQ(seenByDestructor, "b c");
@@ -372,7 +380,7 @@ TEST_P(DestroyedOnRemoval, DestructorCallingBackSeesAConsistentList) {
   EXPECT_EQ(d.use_count(), after.find('d') == std::string::npos ? 1 : 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, DestroyedOnRemoval,
+INSTANTIATE_TEST_SUITE_P(Actions, AConfigServerDestroyedOnRemoval,
                          ::testing::Values(DestructorCase{"Registers", "+d", "b c d"},
                                            DestructorCase{"Unregisters", "-b", "c"},
                                            DestructorCase{"Notifies", "n", "b c"}),
@@ -428,9 +436,9 @@ struct DeleteCase {
   }
 };
 
-class DeleteThrough : public ::testing::TestWithParam<DeleteCase> {};
+class AConfigServerDeleteThrough : public ::testing::TestWithParam<DeleteCase> {};
 
-TEST_P(DeleteThrough, RunsTheDerivedDestructorAndReleasesTheClients) {
+TEST_P(AConfigServerDeleteThrough, RunsTheDerivedDestructorAndReleasesTheClients) {
   bool derivedDestroyed = false;
   auto client = std::make_shared<CountingClient>();
   auto* server = new TestConfigServer([&derivedDestroyed] { derivedDestroyed = true; });
@@ -441,7 +449,7 @@ TEST_P(DeleteThrough, RunsTheDerivedDestructorAndReleasesTheClients) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bases, DeleteThrough,
+    Bases, AConfigServerDeleteThrough,
     ::testing::Values(
         DeleteCase{"IConfigServer",
                    [](TestConfigServer* s) { delete static_cast<IConfigServer*>(s); }},
