@@ -23,6 +23,12 @@ class GetTimer : public ::testing::Test {
     Connector::setTimer(nullptr);
     ScriptedTimeServiceFactory::reset();
   }
+
+  // Written by the stubs' destructors; members, so that a stub still stored
+  // when a test ends may die in TearDown() safely.
+  bool destroyed = false;
+  bool ran = false;
+  TimerHandle seen;
 };
 
 TEST_F(GetTimer, AsksTheFactoryOnceAndKeepsItsObject) {
@@ -66,7 +72,6 @@ TEST_F(GetTimer, AStoredTimeServiceIsHandedOutWithoutAskingTheFactory) {
 }
 
 TEST_F(GetTimer, StoringAnEmptyHandleMakesTheNextCallAskAgain) {
-  bool destroyed = false;
   auto first = std::make_shared<StubTimeService>([&] { destroyed = true; });
   ScriptedTimeServiceFactory::returnHandle(first);
   ASSERT_EQ(Connector::getTimer(), first);
@@ -102,29 +107,26 @@ TEST_F(GetTimer, AFactoryExceptionPassesThroughUnchangedAndTheNextCallAsksAgain)
 // What it shares stays in the slot through a failed call, and is released
 // once the factory's answer has taken its place.
 TEST_F(GetTimer, AHandleSharingOwnershipButPointingToNothingCountsAsNoObject) {
-  bool ownerDestroyed = false;
   {
-    auto owner = std::make_shared<StubTimeService>([&] { ownerDestroyed = true; });
+    auto owner = std::make_shared<StubTimeService>([&] { destroyed = true; });
     Connector::setTimer(TimerHandle(owner, nullptr));
   }
-  ASSERT_FALSE(ownerDestroyed) << "the slot's aliasing handle keeps its owner alive";
+  ASSERT_FALSE(destroyed) << "the slot's aliasing handle keeps its owner alive";
 
   ScriptedTimeServiceFactory::throwFailure();
   EXPECT_THROW(Connector::getTimer(), FactoryFailure);
-  EXPECT_FALSE(ownerDestroyed) << "a failed call leaves the slot as it was";
+  EXPECT_FALSE(destroyed) << "a failed call leaves the slot as it was";
 
   auto service = std::make_shared<StubTimeService>();
   ScriptedTimeServiceFactory::returnHandle(service);
   EXPECT_EQ(Connector::getTimer(), service);
   EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
-  EXPECT_TRUE(ownerDestroyed);
+  EXPECT_TRUE(destroyed);
 }
 
 // setTimer() stores as every other set…() does.
 TEST_F(GetTimer, SetTimerReleasesThePreviousServiceOnceTheNewOneIsInPlace) {
   auto next = std::make_shared<StubTimeService>();
-  bool ran = false;
-  TimerHandle seen;
   Connector::setTimer(std::make_shared<StubTimeService>([&] {
     ran = true;
     seen = Connector::getTimer();  // the slot holds an object: no factory call

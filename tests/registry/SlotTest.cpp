@@ -99,10 +99,15 @@ struct Seen {
   Handle handle;  // kept only to compare control blocks after the call
 };
 
+// What the stubs' destructors write to lives in the fixture, so that an object
+// still stored when a test ends may die in TearDown() safely.
 class SlotTest : public ::testing::TestWithParam<Slot> {
  protected:
   void SetUp() override { clearAll(); }
   void TearDown() override { clearAll(); }
+
+  bool destroyed = false;
+  Seen seen;
 };
 
 TEST_P(SlotTest, FetchFromAnEmptySlotYieldsAnEmptyHandleAndLeavesItEmpty) {
@@ -114,7 +119,6 @@ TEST_P(SlotTest, FetchFromAnEmptySlotYieldsAnEmptyHandleAndLeavesItEmpty) {
 
 TEST_P(SlotTest, StoreThenFetchSharesTheObjectWithExactlyOneRegistryReference) {
   const Slot& s = GetParam();
-  bool destroyed = false;
   Handle mine = s.make([&] { destroyed = true; });
   s.set(mine);
   EXPECT_EQ(mine.use_count(), 2);  // mine + the slot's
@@ -144,7 +148,6 @@ TEST_P(SlotTest, StoreThenFetchSharesTheObjectWithExactlyOneRegistryReference) {
 
 TEST_P(SlotTest, StoringTheHandleTheSlotHoldsChangesNothing) {
   const Slot& s = GetParam();
-  bool destroyed = false;
   s.set(s.make([&] { destroyed = true; }));  // the slot holds the only reference
 
   s.set(s.get());
@@ -182,7 +185,6 @@ TEST_P(SlotTest, StoringAnEmptyHandleOrClearingEmptiesTheSlot) {
 
 TEST_P(SlotTest, ObjectReleasedByAStoreIsDestroyedInsideItAndSeesTheNewHandle) {
   const Slot& s = GetParam();
-  Seen seen;
   s.set(s.make([&] {
     seen.ran = true;
     seen.handle = s.get();
@@ -202,7 +204,6 @@ TEST_P(SlotTest, ObjectReleasedByAStoreIsDestroyedInsideItAndSeesTheNewHandle) {
 
 TEST_P(SlotTest, ObjectReleasedByAClearIsDestroyedInsideItAndSeesAnEmptySlot) {
   const Slot& s = GetParam();
-  Seen seen;
   s.set(s.make([&] {
     seen.ran = true;
     seen.handle = s.get();
@@ -217,7 +218,6 @@ TEST_P(SlotTest, ObjectReleasedByAClearIsDestroyedInsideItAndSeesAnEmptySlot) {
 
 TEST_P(SlotTest, HandleFetchedBeforeAClearOrOverwriteKeepsItsObject) {
   const Slot& s = GetParam();
-  bool destroyed = false;
   s.set(s.make([&] { destroyed = true; }));
   Handle fetched = s.get();
 

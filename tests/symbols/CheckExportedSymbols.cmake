@@ -1,5 +1,5 @@
 # Compares the dynamic symbols that LIBRARY defines with the committed list
-# EXPECTED (demangled names, one a line, sorted; '#' starts a comment), and
+# EXPECTED (demangled names, one a line; '#' starts a comment), and
 # fails on any difference, printing it. Also fails if the library holds a
 # unique symbol (it could then never be unloaded) or does not hold exactly one
 # copy of the LED-state name table.
@@ -23,8 +23,9 @@ function(run out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-# Names only: the symbol types and addresses differ between compilers and
-# build types, the names may not.
+# Names only, each once: the symbol types, the addresses and which variants of
+# a constructor or destructor are emitted (complete, base, deleting) differ
+# between compilers and build types; the names may not.
 run(dynamic_lines ${NM} -D --defined-only -C ${LIBRARY})
 set(actual "")
 foreach(line IN LISTS dynamic_lines)
@@ -32,13 +33,13 @@ foreach(line IN LISTS dynamic_lines)
     list(APPEND actual "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+list(REMOVE_DUPLICATES actual)
 list(SORT actual)
 
 if(UPDATE)
   string(REPLACE ";" "\n" text "${actual}")
   file(WRITE ${EXPECTED}
        "# The dynamic symbols that libconnector.so defines, demangled and sorted.\n"
-       "# A constructor or destructor appears once for each of its variants.\n"
        "${text}\n")
   list(LENGTH actual count)
   message(STATUS "wrote ${count} symbols to ${EXPECTED}")
@@ -52,6 +53,7 @@ foreach(line IN LISTS expected_lines)
     list(APPEND expected "${line}")
   endif()
 endforeach()
+list(REMOVE_DUPLICATES expected)
 list(SORT expected)
 
 set(failures "")
@@ -71,11 +73,6 @@ if(NOT actual STREQUAL expected)
   foreach(name IN LISTS missing)
     string(APPEND failures "  - ${name}\n")
   endforeach()
-  if(NOT leaked AND NOT missing)
-    list(LENGTH actual actual_count)
-    list(LENGTH expected expected_count)
-    string(APPEND failures "  the same names, but ${actual_count} symbols instead of ${expected_count}\n")
-  endif()
 endif()
 
 # Every symbol table, dynamic and static.
