@@ -24,58 +24,60 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// The base of configuration servers: it keeps the registered clients and
+/// notifies them (notifyObservers()); the settings are the derived class's.
 class CONNECTOR_API AConfigServer : public boost::noncopyable, public IConfigServer {
  public:
-  // The list starts empty. Throws boost::thread_resource_error if the
-  // operating system has no resource for the lock.
+  /// The list starts empty. Throws boost::thread_resource_error if the
+  /// operating system has no resource for the lock.
   AConfigServer();
-  // Releases the server's references to the clients still registered,
-  // without calling them, then the lock. No other thread may be inside an
-  // operation of this server.
+  /// Releases the server's references to the clients still registered,
+  /// without calling them, then the lock. No other thread may be inside an
+  /// operation of this server.
   ~AConfigServer() override;
 
-  // Appends `client` to the list, unexamined: an empty handle, or a client
-  // already registered, is appended like any other, and a client registered
-  // twice is notified twice and needs two removals. The list holds one counted
-  // reference per entry. Throws, leaving the list unchanged and the lock free:
-  //   std::bad_alloc               the list could not grow
-  //   std::length_error            the list is at its maximum size
-  //   boost::thread_resource_error the lock could not be taken
+  /// Appends `client` to the list, unexamined: an empty handle, or a client
+  /// already registered, is appended like any other, and a client registered
+  /// twice is notified twice and needs two removals. The list holds one counted
+  /// reference per entry. Throws, leaving the list unchanged and the lock free:
+  ///   std::bad_alloc               the list could not grow
+  ///   std::length_error            the list is at its maximum size
+  ///   boost::thread_resource_error the lock could not be taken
   void registerConfigClient(std::shared_ptr<IConfigClient> client) override;
 
-  // Removes the first entry that points to the same object as `client`,
-  // whether or not it shares `client`'s reference count; the other entries
-  // keep their order. An empty `client` removes the first empty entry. A
-  // client that matches no entry is quietly ignored. If the removed entry held
-  // the client's last reference, the client is destroyed inside this call,
-  // under the server's lock, once its entry is out of the list: a destructor
-  // that calls back into this server on the same thread sees a whole list
-  // (the lock is recursive), while other threads wait for it. Throws only
-  // boost::thread_resource_error, when the lock could not be taken, having
-  // changed nothing.
+  /// Removes the first entry that points to the same object as `client`,
+  /// whether or not it shares `client`'s reference count; the other entries
+  /// keep their order. An empty `client` removes the first empty entry. A
+  /// client that matches no entry is quietly ignored. If the removed entry held
+  /// the client's last reference, the client is destroyed inside this call,
+  /// under the server's lock, once its entry is out of the list: a destructor
+  /// that calls back into this server on the same thread sees a whole list
+  /// (the lock is recursive), while other threads wait for it. Throws only
+  /// boost::thread_resource_error, when the lock could not be taken, having
+  /// changed nothing.
   void unregisterConfigClient(std::shared_ptr<IConfigClient> client) override;
 
  protected:
-  // Calls `callback` once per client registered when this call starts, in
-  // registration order, on the calling thread, with no lock held: the list is
-  // copied under the lock, and each copied client lives until the call
-  // returns. A callback may register or unregister clients on any server; the
-  // change applies from the next notification. Several notifications may run
-  // at once, so one client may be called from two threads at the same time.
-  // Throws, leaving the list unchanged and the lock free:
-  //   std::bad_alloc               no copy could be made; no client was called
-  //   boost::bad_function_call     `callback` is empty and a client is
-  //                                registered ("call to empty
-  //                                boost::function"); no client was called
-  //   boost::thread_resource_error the lock could not be taken
-  //   whatever `callback` throws; the clients after that one are not called
-  // An empty callback with no client registered returns normally.
+  /// Calls `callback` once per client registered when this call starts, in
+  /// registration order, on the calling thread, with no lock held: the list is
+  /// copied under the lock, and each copied client lives until the call
+  /// returns. A callback may register or unregister clients on any server; the
+  /// change applies from the next notification. Several notifications may run
+  /// at once, so one client may be called from two threads at the same time.
+  /// Throws, leaving the list unchanged and the lock free:
+  ///   std::bad_alloc               no copy could be made; no client was called
+  ///   boost::bad_function_call     `callback` is empty and a client is
+  ///                                registered ("call to empty
+  ///                                boost::function"); no client was called
+  ///   boost::thread_resource_error the lock could not be taken
+  ///   whatever `callback` throws; the clients after that one are not called
+  /// An empty callback with no client registered returns normally.
   void notifyObservers(boost::function<void(std::shared_ptr<IConfigClient>)> callback);
 
  private:
   boost::recursive_mutex mutex_;
-  // Guarded by mutex_. Registration order; may hold empty handles and
-  // duplicates.
+  /// Guarded by mutex_. Registration order; may hold empty handles and
+  /// duplicates.
   std::vector<std::shared_ptr<IConfigClient>> clients_;
 };
 

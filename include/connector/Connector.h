@@ -54,76 +54,107 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-// All members are static; the class is never instantiated by the library.
+/// All members are static; the class is never instantiated by the library.
 class CONNECTOR_API Connector {
  public:
   // Configuration: the configuration server (usually derived from
   // AConfigServer) on which components register as clients.
+  /// A copy of the configuration slot's handle; empty while the slot is empty.
   static std::shared_ptr<IConfigServer> getConfigServer();
+  /// Makes `server` the configuration slot's handle; an empty `server` empties the slot.
   static void setConfigServer(std::shared_ptr<IConfigServer> server);
+  /// Empties the configuration slot.
   static void clearConfigServer();
 
   // Hardware abstraction.
+  /// A copy of the hardware-abstraction slot's handle; empty while the slot is empty.
   static std::shared_ptr<IHardwareAbstractionServer> getHardwareAbstractionServer();
+  /// Makes `server` the hardware-abstraction slot's handle; an empty `server` empties the slot.
   static void setHardwareAbstractionServer(std::shared_ptr<IHardwareAbstractionServer> server);
+  /// Empties the hardware-abstraction slot.
   static void clearHardwareAbstractionServer();
 
   // Power.
+  /// A copy of the power slot's handle; empty while the slot is empty.
   static std::shared_ptr<IPowerServer> getPowerServer();
+  /// Makes `server` the power slot's handle; an empty `server` empties the slot.
   static void setPowerServer(std::shared_ptr<IPowerServer> server);
+  /// Empties the power slot.
   static void clearPowerServer();
 
   // Boot and update download.
+  /// A copy of the boot-and-UD slot's handle; empty while the slot is empty.
   static std::shared_ptr<IBootAndUDServer> getBootAndUDServer();
+  /// Makes `server` the boot-and-UD slot's handle; an empty `server` empties the slot.
   static void setBootAndUDServer(std::shared_ptr<IBootAndUDServer> server);
+  /// Empties the boot-and-UD slot.
   static void clearBootAndUDServer();
 
   // Connection.
+  /// A copy of the connection slot's handle; empty while the slot is empty.
   static std::shared_ptr<IConnectionServer> getConnectionServer();
+  /// Makes `server` the connection slot's handle; an empty `server` empties the slot.
   static void setConnectionServer(std::shared_ptr<IConnectionServer> server);
+  /// Empties the connection slot.
   static void clearConnectionServer();
 
   // Print-engine state and scan-engine state: two separate slots of one
   // interface type; a store into one leaves the other unchanged.
+  /// A copy of the print-engine state slot's handle; empty while the slot is empty.
   static std::shared_ptr<IEngineStateServer> getPrintEngineStateServer();
+  /// Makes `server` the print-engine state slot's handle; an empty `server` empties the slot.
   static void setPrintEngineStateServer(std::shared_ptr<IEngineStateServer> server);
+  /// Empties the print-engine state slot.
   static void clearPrintEngineStateServer();
+  /// A copy of the scan-engine state slot's handle; empty while the slot is empty.
   static std::shared_ptr<IEngineStateServer> getScanEngineStateServer();
+  /// Makes `server` the scan-engine state slot's handle; an empty `server` empties the slot.
   static void setScanEngineStateServer(std::shared_ptr<IEngineStateServer> server);
+  /// Empties the scan-engine state slot.
   static void clearScanEngineStateServer();
 
   // Transition action.
+  /// A copy of the transition-action slot's handle; empty while the slot is empty.
   static std::shared_ptr<ITransitionActionServer> getTransitionActionServer();
+  /// Makes `server` the transition-action slot's handle; an empty `server` empties the slot.
   static void setTransitionActionServer(std::shared_ptr<ITransitionActionServer> server);
+  /// Empties the transition-action slot.
   static void clearTransitionActionServer();
 
   // Data log.
+  /// A copy of the data-log slot's handle; empty while the slot is empty.
   static std::shared_ptr<ITaviDataLog> getDataLog();
+  /// Makes `log` the data-log slot's handle; an empty `log` empties the slot.
   static void setDataLog(std::shared_ptr<ITaviDataLog> log);
+  /// Empties the data-log slot.
   static void clearDataLog();
 
   // Pelk HID.
+  /// A copy of the Pelk HID slot's handle; empty while the slot is empty.
   static std::shared_ptr<IPelkHid> getPelkHidServer();
+  /// Makes `server` the Pelk HID slot's handle; an empty `server` empties the slot.
   static void setPelkHidServer(std::shared_ptr<IPelkHid> server);
+  /// Empties the Pelk HID slot.
   static void clearPelkHidServer();
 
-  // Time service. If the slot holds no object (judged by the stored object
-  // pointer alone), asks ITimeService::GetTimeService() once, keeps what it
-  // returns in the slot, releases whatever the slot shared before, and then
-  // returns a copy of the slot's handle. So the factory is asked on every
-  // call until it returns an object, and never again while the slot holds one.
-  // Whatever the factory throws passes through unchanged, and the slot stays
-  // as it was. Allocates only what the factory allocates. While the slot
-  // holds no object this call writes it: it must not overlap another call on
-  // this slot.
+  /// Time service. If the slot holds no object (judged by the stored object
+  /// pointer alone), asks ITimeService::GetTimeService() once, keeps what it
+  /// returns in the slot, releases whatever the slot shared before, and then
+  /// returns a copy of the slot's handle. So the factory is asked on every
+  /// call until it returns an object, and never again while the slot holds one.
+  /// Whatever the factory throws passes through unchanged, and the slot stays
+  /// as it was. Allocates only what the factory allocates. While the slot
+  /// holds no object this call writes it: it must not overlap another call on
+  /// this slot.
   static std::shared_ptr<quenz::proglibs::timeservice::ITimeService> getTimer();
-  // Stores a time service as set…() does. There is no clear: storing an empty
-  // handle empties the slot, and the next getTimer() asks the factory again.
+  /// Stores a time service as set…() does. There is no clear: storing an empty
+  /// handle empties the slot, and the next getTimer() asks the factory again.
   static void setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer);
 
-  // Both do nothing and return *this: the registry's state is process-wide,
-  // never part of an object.
+  /// Does nothing and returns *this: the registry's state is process-wide,
+  /// never part of an object.
   Connector& operator=(const Connector& other);
+  /// Does nothing and returns *this, as the copy assignment.
   // NOLINTNEXTLINE(performance-noexcept-move-constructor): declared so since the first release
   Connector& operator=(Connector&& other);
 };

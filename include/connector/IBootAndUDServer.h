@@ -11,18 +11,19 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// The device's start-up and its firmware updates.
 struct IBootAndUDServer : public quenz::iface::IReference {
   ~IBootAndUDServer() override {}
 
-  // Whether every component has finished its start-up.
+  /// Whether every component has finished its start-up.
   virtual bool isBootComplete() const = 0;
-  // Why the device last started ("power-on", "watchdog", "update").
+  /// Why the device last started ("power-on", "watchdog", "update").
   virtual std::string getBootReason() const = 0;
-  // The version of the running firmware, as printed on the configuration page.
+  /// The version of the running firmware, as printed on the configuration page.
   virtual std::string getFirmwareVersion() const = 0;
-  // Whether an update is being downloaded or installed.
+  /// Whether an update is being downloaded or installed.
   virtual bool isUpdateInProgress() const = 0;
-  // Asks for an orderly restart once running jobs have ended.
+  /// Asks for an orderly restart once running jobs have ended.
   virtual void requestRestart() = 0;
 };
 

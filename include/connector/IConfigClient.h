@@ -16,12 +16,14 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// A component that hears of configuration changes; it may be notified from
+/// several threads at once.
 struct IConfigClient : public quenz::iface::IReference {
   ~IConfigClient() override {}
 
-  // Told that the settings named in `changedKeys` have new values. Runs on the
-  // notifying thread with no lock of the server held, so it may read the
-  // server, register or unregister clients, or notify again.
+  /// Told that the settings named in `changedKeys` have new values. Runs on the
+  /// notifying thread with no lock of the server held, so it may read the
+  /// server, register or unregister clients, or notify again.
   virtual void configurationChanged(const std::vector<std::string>& changedKeys) = 0;
 };
 

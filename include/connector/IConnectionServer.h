@@ -12,17 +12,18 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// The device's network connections.
 struct IConnectionServer : public quenz::iface::IReference {
   ~IConnectionServer() override {}
 
-  // Whether at least one network interface has a usable address.
+  /// Whether at least one network interface has a usable address.
   virtual bool isNetworkConnected() const = 0;
-  // The device's host name on the network.
+  /// The device's host name on the network.
   virtual std::string getHostName() const = 0;
-  // The names of the interfaces that are up ("eth0", "wlan0").
+  /// The names of the interfaces that are up ("eth0", "wlan0").
   virtual std::vector<std::string> getActiveInterfaces() const = 0;
-  // The addresses of interface `name`, in text form; std::out_of_range for an
-  // unknown interface.
+  /// The addresses of interface `name`, in text form; std::out_of_range for an
+  /// unknown interface.
   virtual std::vector<std::string> getAddresses(const std::string& name) const = 0;
 };
 

@@ -12,23 +12,26 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// The states of an engine, as getEngineState() reports them.
 enum class EngineState : int {
   Initialising = 0,
   Idle = 1,
   WarmingUp = 2,
   Busy = 3,
-  Error = 4,  // stopped until the condition of getErrorText() is cleared
+  Error = 4,  ///< stopped until the condition of getErrorText() is cleared
 };
 
+/// The state of one engine of the device.
 struct IEngineStateServer : public quenz::iface::IReference {
   ~IEngineStateServer() override {}
 
+  /// The engine's state now.
   virtual EngineState getEngineState() const = 0;
-  // Whether the engine would start a job now.
+  /// Whether the engine would start a job now.
   virtual bool isReady() const = 0;
-  // The jobs accepted by the engine and not yet finished.
+  /// The jobs accepted by the engine and not yet finished.
   virtual int getPendingJobCount() const = 0;
-  // What stopped the engine, for the panel; empty unless the state is Error.
+  /// What stopped the engine, for the panel; empty unless the state is Error.
   virtual std::string getErrorText() const = 0;
 };
 

@@ -12,17 +12,18 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// The device's sensors and actuators, independent of the board.
 struct IHardwareAbstractionServer : public quenz::iface::IReference {
   ~IHardwareAbstractionServer() override {}
 
-  // Whether every cover and door of the device is closed.
+  /// Whether every cover and door of the device is closed.
   virtual bool areCoversClosed() const = 0;
-  // The number of paper trays fitted; trays are numbered from 0.
+  /// The number of paper trays fitted; trays are numbered from 0.
   virtual int getTrayCount() const = 0;
-  // Whether tray `tray` holds paper; std::out_of_range for a tray not fitted.
+  /// Whether tray `tray` holds paper; std::out_of_range for a tray not fitted.
   virtual bool isPaperPresent(int tray) const = 0;
-  // The reading of temperature sensor `sensor` ("fuser", "scanner.lamp"), in
-  // degrees Celsius; std::out_of_range for an unknown sensor.
+  /// The reading of temperature sensor `sensor` ("fuser", "scanner.lamp"), in
+  /// degrees Celsius; std::out_of_range for an unknown sensor.
   virtual double getTemperature(const std::string& sensor) const = 0;
 };
 

@@ -10,19 +10,21 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-// Declared here without its enumerators so that this header does not pull in
-// the LED-state name table; connector/PelkLedState.h completes it.
+/// Declared here without its enumerators so that this header does not pull in
+/// the LED-state name table; connector/PelkLedState.h completes it.
 enum PelkLedState : int;
 
+/// The Pelk human-interface device: the panel's keys and LEDs.
 struct IPelkHid : public quenz::iface::IReference {
   ~IPelkHid() override {}
 
-  // The number of LEDs on the panel; LEDs are numbered from 0.
+  /// The number of LEDs on the panel; LEDs are numbered from 0.
   virtual int getLedCount() const = 0;
-  // std::out_of_range for an LED that the panel does not have.
+  /// std::out_of_range for an LED that the panel does not have.
   virtual PelkLedState getLedState(int led) const = 0;
+  /// Puts LED `led` in state `state`.
   virtual void setLedState(int led, PelkLedState state) = 0;
-  // Whether key `key` is held down now; std::out_of_range for an unknown key.
+  /// Whether key `key` is held down now; std::out_of_range for an unknown key.
   virtual bool isKeyPressed(int key) const = 0;
 };
 

@@ -7,9 +7,10 @@
 namespace quenz {
 namespace iface {
 
+/// The root of the in-house interfaces: a virtual destructor and nothing else.
 struct IReference {
-  // Pure, so that IReference itself cannot be instantiated, and defined, since
-  // the destructor of every derived class runs it.
+  /// Pure, so that IReference itself cannot be instantiated, and defined, since
+  /// the destructor of every derived class runs it.
   virtual ~IReference() = 0;
 };
 

@@ -13,15 +13,16 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// The controller's log of events.
 struct ITaviDataLog : public quenz::iface::IReference {
   ~ITaviDataLog() override {}
 
-  // Appends one event under `category` ("jam", "toner", "job"). The text is
-  // stored as given; a caller must not put secrets in it.
+  /// Appends one event under `category` ("jam", "toner", "job"). The text is
+  /// stored as given; a caller must not put secrets in it.
   virtual void logEvent(const std::string& category, const std::string& text) = 0;
-  // Makes every event logged so far durable.
+  /// Makes every event logged so far durable.
   virtual void flush() = 0;
-  // The events logged since the device was made.
+  /// The events logged since the device was made.
   virtual std::uint64_t getEventCount() const = 0;
 };
 

@@ -12,15 +12,17 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
+/// Moves the device between its operating states.
 struct ITransitionActionServer : public quenz::iface::IReference {
   ~ITransitionActionServer() override {}
 
-  // The operating state the device is in, or the one it is leaving while a
-  // transition runs.
+  /// The operating state the device is in, or the one it is leaving while a
+  /// transition runs.
   virtual std::string getCurrentState() const = 0;
-  // Starts the transition to `target`; std::invalid_argument for a state that
-  // cannot be reached from the current one.
+  /// Starts the transition to `target`; std::invalid_argument for a state that
+  /// cannot be reached from the current one.
   virtual void requestTransition(const std::string& target) = 0;
+  /// Whether a transition runs now.
   virtual bool isTransitionInProgress() const = 0;
 };
 

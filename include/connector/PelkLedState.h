@@ -16,7 +16,7 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-// Blinking is 1 and on is 2.
+/// Blinking is 1 and on is 2.
 enum PelkLedState : int {
   PELK_LED_OFF = 0,
   PELK_LED_BLINK = 1,
@@ -24,18 +24,19 @@ enum PelkLedState : int {
   PELK_LED_UNKNOWN = 3,
 };
 
+/// The two directions of the LED-state name table.
 struct PelkLedStateNames {
-  // Ordered by the numeric value of the state.
+  /// Ordered by the numeric value of the state.
   std::map<PelkLedState, std::string> stateToName;
-  // Ordered byte by byte, letter case significant.
+  /// Ordered byte by byte, letter case significant.
   std::map<std::string, PelkLedState> nameToState;
 };
 
-// A state outside the four has no entry in stateToName, and a name that
-// differs from the four in any byte has none in nameToState: look up with
-// find() or count(), not operator[] (the maps are const).
-// A failed allocation while the table is built ends the program's (or the
-// library's) static construction: the table is complete or absent, never half.
+/// A state outside the four has no entry in stateToName, and a name that
+/// differs from the four in any byte has none in nameToState: look up with
+/// find() or count(), not operator[] (the maps are const).
+/// A failed allocation while the table is built ends the program's (or the
+/// library's) static construction: the table is complete or absent, never half.
 // NOLINTNEXTLINE(cert-err58-cpp)
 static const PelkLedStateNames pelkLedStateNames = [] {
   struct Row {
@@ -48,8 +49,8 @@ static const PelkLedStateNames pelkLedStateNames = [] {
       {PELK_LED_ON, "PELK_LED_ON"},
       {PELK_LED_UNKNOWN, "PELK_LED_UNKNOWN"},
   };
-  // Each map is filled from the rows in their order; insert() keeps the first
-  // row for a key, so an earlier row wins over a later duplicate.
+  /// Each map is filled from the rows in their order; insert() keeps the first
+  /// row for a key, so an earlier row wins over a later duplicate.
   PelkLedStateNames table;
   for (const Row& row : rows)
     table.stateToName.insert(std::make_pair(row.state, std::string(row.name)));
