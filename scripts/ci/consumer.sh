@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# One CI step: the installed package as a consumer sees it. Installs the
+# hardened release build into a fresh prefix, then builds and runs
+# examples/consumer from a copy outside the source tree, once through
+# find_package(connector CONFIG REQUIRED) and once with a plain g++ command
+# line from `pkg-config --cflags --libs connector`, with nothing but the
+# prefix to search.
+. "$(dirname "$0")/lib.sh"
+ci_ensure_built release
+prefix="$build_root/ci-prefix"
+rm -rf "$prefix"
+cmake --install "$build_root/release" --prefix "$prefix" >/dev/null || ci_fail "installing into $prefix"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r examples/consumer "$work/src"
+
+echo "--- consumer through find_package(connector CONFIG REQUIRED)"
+env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
+  cmake -S "$work/src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log" >&2; ci_fail "configuring the consumer with find_package"; }
+found=$(sed -n 's/^connector_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
+case "$found" in
+  "$prefix"/*) echo "found $found" ;;
+  *) ci_fail "find_package(connector) found '$found', not the package in $prefix" ;;
+esac
+cmake --build "$work/cmake-build" -j "$jobs" || ci_fail "building the consumer with find_package"
+# No LD_LIBRARY_PATH: the installed library finds its platform libraries itself.
+"$work/cmake-build/connector_consumer" || ci_fail "running the consumer built with find_package"
+
+echo "--- consumer through pkg-config"
+pcfile=$(find "$prefix" -name connector.pc -path '*/pkgconfig/*' | head -n 1)
+[ -n "$pcfile" ] || ci_fail "no connector.pc installed under $prefix"
+export PKG_CONFIG_PATH=$(dirname "$pcfile")
+unset CPATH LIBRARY_PATH
+pc_flags=$(pkg-config --cflags --libs connector) || ci_fail "pkg-config connector"
+echo "pkg-config --cflags --libs connector: $pc_flags"
+libdir=$(pkg-config --variable=libdir connector)
+# Word splitting of the flags is intended.
+# shellcheck disable=SC2086
+g++ -std=c++11 -Wall -Wextra -Werror "$work/src/main.cpp" $pc_flags -o "$work/pc-consumer" ||
+  ci_fail "building the consumer from pkg-config's flags"
+LD_LIBRARY_PATH="$libdir" "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
