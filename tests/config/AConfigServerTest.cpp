@@ -143,6 +143,7 @@ struct EmptyCallbackCase {
   const char* name;
   const char* steps;
   bool throws;
+  const char* reachedAfter;  // after c has been registered from another thread
   friend std::ostream& operator<<(std::ostream& os, const EmptyCallbackCase& row) {
     return os << row.name;
   }
@@ -165,17 +166,14 @@ TEST_P(AConfigServerEmptyCallback, ThrowsBadFunctionCallOnlyWhenAnEntryIsDue) {
   // The list is intact, the snapshot released and the lock free.
   expectOneReferencePerEntry(GetParam().steps);
   ASSERT_TRUE(registersFromAnotherThread(server, c));
-  std::string expected;
-  for (char name : std::string(GetParam().steps)) {
-    if (name != '+' && name != ' ') expected += std::string(expected.empty() ? "" : " ") + name;
-  }
-  EXPECT_EQ(notified(), expected + (expected.empty() ? "c" : " c"));
+  EXPECT_EQ(notified(), GetParam().reachedAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, AConfigServerEmptyCallback,
-                         ::testing::Values(EmptyCallbackCase{"NoEntries", "", false},
-                                           EmptyCallbackCase{"OnlyAnEmptyHandle", "+0", true},
-                                           EmptyCallbackCase{"TwoClients", "+a +b", true}),
+                         ::testing::Values(EmptyCallbackCase{"NoEntries", "", false, "c"},
+                                           EmptyCallbackCase{"OnlyAnEmptyHandle", "+0", true,
+                                                             "0 c"},
+                                           EmptyCallbackCase{"TwoClients", "+a +b", true, "a b c"}),
                          RowName());
 
 // ---------------------------------------------------------------------------
@@ -243,8 +241,8 @@ TEST(AConfigServerReentry, ClientRegisteredDuringANotificationIsFirstCalledInThe
 
 TEST(AConfigServerReentry, ClientUnregisteredBeforeItsTurnIsStillCalledAndLivesToTheEnd) {
   EXPECT_TRUE(finishesInTime([] {
+    bool destroyed = false;  // declared first: it outlives the server and the victim
     auto server = std::make_shared<TestConfigServer>();
-    bool destroyed = false;
     auto a = std::make_shared<CountingClient>();
     auto victim = std::make_shared<CountingClient>([&destroyed] { destroyed = true; });
     auto c = std::make_shared<CountingClient>();
