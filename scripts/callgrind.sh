@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Instructions per operation for the library's operations and their
+# references, counted by callgrind: deterministic, unlike the timings.
+#
+#   bash scripts/callgrind.sh [BUILD_DIR]
+#
+# BUILD_DIR defaults to build/bench (the `bench` preset's). It is configured
+# and the benchmark program built there if needed. The program's --callgrind
+# mode runs each operation a fixed number of times between a reset and a dump
+# of callgrind's counters; this script divides each dump by its count.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/bench}"
+jobs="${JOBS:-2}"
+
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake --preset bench -S "$root" -B "$build" >/dev/null
+fi
+cmake --build "$build" -j"$jobs" --target connector_bench >/dev/null
+binary="$build/bench/connector_bench"
+
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+valgrind --tool=callgrind --callgrind-out-file="$out/cg.out" "$binary" --callgrind \
+  >"$out/log" 2>&1 || { cat "$out/log" >&2; exit 1; }
+
+python3 - "$out" <<'PY'
+import glob, os, re, sys
+
+counts = {}   # operation -> instructions per operation
+calls = {}    # operation -> names of the functions that ran in it
+for path in glob.glob(os.path.join(sys.argv[1], "cg.out.*")):
+    text = open(path, errors="replace").read()
+    m = re.search(r"^desc: Trigger: Client Request: (\S+) (\d+)$", text, re.M)
+    if not m:
+        continue
+    name, n = m.group(1), int(m.group(2))
+    total = int(re.search(r"^totals: (\d+)", text, re.M).group(1))
+    counts[name] = total / n
+    calls[name] = set(re.findall(r"^c?fn=\(\d+\) (.+)$", text, re.M))
+
+def ir(name):
+    return counts.get(name)
+
+def ratio(a, b):
+    if ir(a) is None or ir(b) is None:
+        return "-"
+    return "%.2f" % (ir(a) / ir(b))
+
+def row(cells, widths):
+    return "  ".join(str(c).rjust(w) if i else str(c).ljust(w)
+                     for i, (c, w) in enumerate(zip(cells, widths)))
+
+print("Instructions per operation (callgrind; each figure includes %.0f of loop and check)"
+      % (ir("loop/empty") or 0))
+print()
+w = [26, 10, 8, 8, 8, 9]
+print(row(["fetch", "library", "/limit", "/floor", "/atomic", "/locator"], w))
+print(row(["getPowerServer, 1 thread", "%.1f" % ir("fetch/library"),
+           ratio("fetch/library", "fetch/limit"), ratio("fetch/library", "fetch/floor"),
+           ratio("fetch/library", "fetch/atomic_shared_ptr"),
+           ratio("fetch/library", "fetch/locator")], w))
+print(row(["getTimer, filled slot", "%.1f" % ir("getTimer/library"),
+           ratio("getTimer/library", "fetch/limit"), "", "", ""], w))
+print("  getTimer / getPowerServer: %s" % ratio("getTimer/library", "fetch/library"))
+print("  references: limit %.1f, floor %.1f, atomic<shared_ptr> %s, locator %.1f"
+      % (ir("fetch/limit"), ir("fetch/floor"),
+         "%.1f" % ir("fetch/atomic_shared_ptr") if ir("fetch/atomic_shared_ptr") else "-",
+         ir("fetch/locator")))
+print()
+w = [26, 9, 7, 7, 10, 10, 8, 8, 10, 9]
+print(row(["notifyObservers, clients", "library", "/limit", "/plain", "/plain_rec", "/signals2",
+           "limit", "plain", "plain_rec", "signals2"], w))
+for n in (0, 1, 8, 64, 1024):
+    lib = "notify/library/%d" % n
+    print(row([str(n), "%.0f" % ir(lib), ratio(lib, "notify/limit/%d" % n),
+               ratio(lib, "notify/plain/%d" % n), ratio(lib, "notify/plain_recursive/%d" % n),
+               ratio(lib, "notify/signals2_tracked/%d" % n),
+               "%.0f" % ir("notify/limit/%d" % n), "%.0f" % ir("notify/plain/%d" % n),
+               "%.0f" % ir("notify/plain_recursive/%d" % n),
+               "%.0f" % ir("notify/signals2_tracked/%d" % n)], w))
+print()
+w = [26, 10, 8, 10]
+print(row(["other", "library", "/plain", "plain"], w))
+for label, name in (("unregister+register, 1000", "reregister/%s/1000"),
+                    ("  against plain_rec", "reregister/%s/1000"),
+                    ("ErrorInfo from Error", "record_build/%s"),
+                    ("ErrorInfo copy", "record_copy/%s"),
+                    ("ErrorInfo move (out+back)", "record_move/%s")):
+    lib = name % "library"
+    plain = name % ("plain_recursive" if label.startswith("  against") else "plain")
+    print(row([label, "%.0f" % ir(lib), ratio(lib, plain), "%.0f" % ir(plain)], w))
+print()
+locks = re.compile(r"mutex|rwlock|futex|spin|lock_acquire|_M_lock", re.I)
+for name in ("fetch/library", "getTimer/library", "fetch/limit", "fetch/atomic_shared_ptr",
+             "fetch/locator"):
+    found = sorted(f for f in calls.get(name, ()) if locks.search(f))
+    print("lock functions run by %-24s %s" % (name + ":", ", ".join(found) or "none"))
+PY
