@@ -114,6 +114,25 @@ void fillSlots() {
   (void)storedTimer();
 }
 
+// The processor's name as the kernel gives it, for the record of a run.
+std::string cpuModel() {
+  std::FILE* info = std::fopen("/proc/cpuinfo", "r");
+  if (info == nullptr) return "unknown";
+  char line[256];
+  std::string model = "unknown";
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::strncmp(line, "model name", 10) != 0) continue;
+    const char* colon = std::strchr(line, ':');
+    if (colon == nullptr) continue;
+    model = colon + 1;
+    model.erase(0, model.find_first_not_of(' '));
+    model.erase(model.find_last_not_of("\n ") + 1);
+    break;
+  }
+  std::fclose(info);
+  return model;
+}
+
 // --- Google Benchmark -----------------------------------------------------------
 
 template <class Case, bool kSized>
@@ -447,6 +466,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!bench::atomicAvailable())
     std::printf("std::atomic<std::shared_ptr> is not available: its benchmarks are skipped\n");
+  benchmark::AddCustomContext("cpu_model", bench::cpuModel());
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

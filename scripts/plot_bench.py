@@ -80,8 +80,9 @@ def main():
         'Cost of one notification against the number of clients</text>' % left)
     when = context.get("date", "")
     cpus = context.get("num_cpus", "?")
+    model = context.get("cpu_model", "")
     add('<text x="%d" y="40" fill="#555">CPU time per notification, median of the repetitions; '
-        '%s CPUs; %s</text>' % (left, cpus, when))
+        '%s, %s CPUs; %s</text>' % (left, model, cpus, when))
     # grid and y labels
     e = int(round(math.log10(y_lo)))
     while 10 ** e <= y_hi * 1.0001:
