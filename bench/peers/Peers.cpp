@@ -1,7 +1,6 @@
 #include "peers/Peers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <boost/signals2/signal.hpp>
 #include <utility>
 
@@ -9,10 +8,6 @@ namespace bench {
 namespace {
 
 std::shared_ptr<IPowerServer> limitSlot;
-
-#if defined(__cpp_lib_atomic_shared_ptr)
-std::atomic<std::shared_ptr<IPowerServer>> atomicSlot;
-#endif
 
 // The same table the error record converts through, with the same lookup.
 const std::map<quenz::iface::vexa::ErrorType, int> plainTable = {
@@ -33,16 +28,6 @@ void limitStore(std::shared_ptr<IPowerServer> handle) { limitSlot = std::move(ha
 std::shared_ptr<IPowerServer> limitFetch() { return limitSlot; }
 const std::shared_ptr<IPowerServer>& floorFetch() { return limitSlot; }
 
-#if defined(__cpp_lib_atomic_shared_ptr)
-bool atomicAvailable() { return true; }
-void atomicStore(std::shared_ptr<IPowerServer> handle) { atomicSlot.store(std::move(handle)); }
-std::shared_ptr<IPowerServer> atomicFetch() { return atomicSlot.load(); }
-#else
-bool atomicAvailable() { return false; }
-void atomicStore(std::shared_ptr<IPowerServer>) {}
-std::shared_ptr<IPowerServer> atomicFetch() { return nullptr; }
-#endif
-
 void Locator::putErased(std::type_index type, std::shared_ptr<void> handle) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
   services_[type] = std::move(handle);
@@ -58,38 +43,6 @@ Locator& locator() {
   static Locator instance;
   return instance;
 }
-
-template <class Mutex>
-void BasicPlainNotifier<Mutex>::add(ClientHandle client) {
-  std::lock_guard<Mutex> lock(mutex_);
-  clients_.push_back(client);
-}
-
-template <class Mutex>
-void BasicPlainNotifier<Mutex>::remove(ClientHandle client) {
-  std::lock_guard<Mutex> lock(mutex_);
-  const auto entry = std::find_if(clients_.begin(), clients_.end(),
-                                  [&client](const ClientHandle& c) { return c == client; });
-  if (entry != clients_.end()) clients_.erase(entry);
-}
-
-template <class Mutex>
-void BasicPlainNotifier<Mutex>::notify(Callback callback) {
-  std::vector<ClientHandle> snapshot;
-  {
-    std::lock_guard<Mutex> lock(mutex_);
-    snapshot = clients_;
-  }
-  for (const ClientHandle& client : snapshot) callback(client);
-}
-
-template <class Mutex>
-void BasicPlainNotifier<Mutex>::notifyUnguarded(Callback callback) {
-  for (const ClientHandle& client : clients_) callback(client);
-}
-
-template class BasicPlainNotifier<std::mutex>;
-template class BasicPlainNotifier<boost::recursive_mutex>;
 
 struct TrackedSignal::Impl {
   boost::signals2::signal<void(const std::vector<std::string>&)> signal;

@@ -75,8 +75,7 @@ BENCH_PEERS_API Locator& locator();
 // std::mutex (what one writes without a reason to do otherwise) and with
 // boost::recursive_mutex (the lock the library's servers must use, since a
 // client's destructor may call back into its server).
-template <class Mutex>
-class BENCH_PEERS_API BasicPlainNotifier {
+class BENCH_PEERS_API PlainNotifier {
  public:
   void add(ClientHandle client);
   void remove(ClientHandle client);
@@ -86,13 +85,23 @@ class BENCH_PEERS_API BasicPlainNotifier {
   void notifyUnguarded(Callback callback);
 
  private:
-  Mutex mutex_;
+  std::mutex mutex_;
   std::vector<ClientHandle> clients_;
 };
-extern template class BasicPlainNotifier<std::mutex>;
-extern template class BasicPlainNotifier<boost::recursive_mutex>;
-using PlainNotifier = BasicPlainNotifier<std::mutex>;
-using PlainRecursiveNotifier = BasicPlainNotifier<boost::recursive_mutex>;
+
+// The same with the library's kind of lock. Two classes rather than one
+// template, so that the compiler treats them as it treats the library's
+// ordinary member functions.
+class BENCH_PEERS_API PlainRecursiveNotifier {
+ public:
+  void add(ClientHandle client);
+  void remove(ClientHandle client);
+  void notify(Callback callback);
+
+ private:
+  boost::recursive_mutex mutex_;
+  std::vector<ClientHandle> clients_;
+};
 
 // Boost.Signals2 with each slot tracking its client, so that a client that
 // dies is never called: the same lifetime guarantee the library gives, the
