@@ -8,6 +8,7 @@
 //       number of times between callgrind client requests, for an
 //       instruction count per operation (see scripts/callgrind.sh)
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +202,8 @@ struct Result {
 // run), while the console reporter prints as usual.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: ctest and files get plain text.
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
