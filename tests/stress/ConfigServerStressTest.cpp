@@ -148,6 +148,7 @@ TEST(ConfigServerUnderLoad, CallbacksRunWithoutTheLock) {
     clients.push_back(std::make_shared<CountingClient>());
     server.registerConfigClient(clients.back());
   }
+  std::atomic<int> calls{0};
   std::atomic<int> finishedWhileCalled{0};
   std::atomic<bool> blocked{false};
   auto notifier = [&] {
@@ -155,6 +156,7 @@ TEST(ConfigServerUnderLoad, CallbacksRunWithoutTheLock) {
       std::vector<std::future<void>> elsewhere;
       server.notify([&](std::shared_ptr<IConfigClient>) {
         if (blocked) return;
+        ++calls;
         auto other = std::make_shared<CountingClient>();
         elsewhere.push_back(std::async(std::launch::async, [&server, other] {
           server.registerConfigClient(other);
@@ -170,7 +172,10 @@ TEST(ConfigServerUnderLoad, CallbacksRunWithoutTheLock) {
   };
   runConcurrently({notifier, notifier});
   EXPECT_FALSE(blocked) << "a registration waited for a running callback";
-  EXPECT_EQ(finishedWhileCalled, 2 * kRounds * kClients);
+  EXPECT_EQ(finishedWhileCalled, calls);
+  // At least the three clients each time; more when a snapshot caught
+  // another thread's passing registration.
+  EXPECT_GE(calls, 2 * kRounds * kClients);
   for (const auto& c : clients) EXPECT_EQ(c.use_count(), 2);
 }
 
