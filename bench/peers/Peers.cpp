@@ -1,6 +1,5 @@
 #include "peers/Peers.h"
 
-#include <algorithm>
 #include <boost/signals2/signal.hpp>
 #include <utility>
 

@@ -71,10 +71,8 @@ class BENCH_PEERS_API Locator {
 BENCH_PEERS_API Locator& locator();
 
 // The client list and its notification, written plainly: a lock, a vector of
-// handles, a snapshot copied under the lock, then the loop. Instantiated with
-// std::mutex (what one writes without a reason to do otherwise) and with
-// boost::recursive_mutex (the lock the library's servers must use, since a
-// client's destructor may call back into its server).
+// handles, a snapshot copied under the lock, then the loop. This one takes a
+// std::mutex, what one writes without a reason to do otherwise.
 class BENCH_PEERS_API PlainNotifier {
  public:
   void add(ClientHandle client);
@@ -89,9 +87,10 @@ class BENCH_PEERS_API PlainNotifier {
   std::vector<ClientHandle> clients_;
 };
 
-// The same with the library's kind of lock. Two classes rather than one
-// template, so that the compiler treats them as it treats the library's
-// ordinary member functions.
+// The same with boost::recursive_mutex, the lock the library's servers must
+// use, since a client's destructor may call back into its server. Two classes
+// rather than one template, so that the compiler treats them as it treats the
+// library's ordinary member functions.
 class BENCH_PEERS_API PlainRecursiveNotifier {
  public:
   void add(ClientHandle client);
