@@ -20,7 +20,7 @@ if [ ! -x "$fuzzer" ]; then
   echo "no fuzzer at $fuzzer: configure with the fuzz preset and build it" >&2
   exit 2
 fi
-corpus=$(mktemp -d "${TMPDIR:-/tmp}/connector-fuzz-corpus.XXXXXX")
+corpus=$(mktemp -d -t connector-fuzz-corpus.XXXXXX)
 cp "$root"/tests/fuzz/corpus/* "$corpus"/
 echo "fuzzing for at most ${seconds}s over a copy of the corpus in $corpus"
 # -runs caps the work on a fast machine, -max_total_time on a slow one;
