@@ -19,10 +19,9 @@ WEV_ERR_TYPE convert(quenz::iface::vexa::ErrorType type) {
 
 // The standard leaves a moved-from string valid but unspecified; a moved-from
 // record promises empty strings, so say so rather than rely on one library.
-std::string takeText(std::string& from) {
-  std::string taken(std::move(from));
+void takeText(std::string& to, std::string& from) {
+  to = std::move(from);
   from.clear();
-  return taken;
 }
 
 }  // namespace
@@ -43,9 +42,13 @@ ErrorInfo::ErrorInfo(const ErrorInfo& other) = default;
 // NOLINTNEXTLINE(performance-noexcept-move-constructor): see the declaration
 ErrorInfo::ErrorInfo(ErrorInfo&& other)
     : type(other.type),
-      code(takeText(other.code)),
-      message(takeText(other.message)),
-      mri(takeText(other.mri)) {}
+      code(std::move(other.code)),
+      message(std::move(other.message)),
+      mri(std::move(other.mri)) {
+  other.code.clear();
+  other.message.clear();
+  other.mri.clear();
+}
 
 // Field by field, not copy-and-swap: a failed copy leaves the fields assigned
 // before it with their new values, and each std::string assignment keeps its
@@ -64,9 +67,9 @@ ErrorInfo& ErrorInfo::operator=(const ErrorInfo& other) {
 ErrorInfo& ErrorInfo::operator=(ErrorInfo&& other) {
   if (this != &other) {  // a self-move must keep the texts
     type = other.type;
-    code = takeText(other.code);
-    message = takeText(other.message);
-    mri = takeText(other.mri);
+    takeText(code, other.code);
+    takeText(message, other.message);
+    takeText(mri, other.mri);
   }
   return *this;
 }

@@ -30,6 +30,22 @@ void clear(std::shared_ptr<I>& slot) {
   std::shared_ptr<I> previous(std::move(slot));  // the slot is empty from here
 }  // `previous` is released here.
 
+// The factory path of getTimer(), kept out of line and reached by a tail
+// call, so that a fetch from a filled time-service slot costs what any other
+// fetch costs.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+std::shared_ptr<quenz::proglibs::timeservice::ITimeService>
+fillTimerSlotAndFetch() {
+  {
+    std::shared_ptr<quenz::proglibs::timeservice::ITimeService> answer =
+        quenz::proglibs::timeservice::ITimeService::GetTimeService();
+    slots::timer.swap(answer);  // the slot takes over the factory's reference
+  }                             // `answer` now holds what the slot held before, released here.
+  return fetch(slots::timer);
+}
+
 }  // namespace
 
 #define CONNECTOR_SLOT_OPERATIONS(Interface, get, set, clr, slot)                        \
@@ -64,12 +80,8 @@ CONNECTOR_SLOT_OPERATIONS(IPelkHid, getPelkHidServer, setPelkHidServer, clearPel
 std::shared_ptr<quenz::proglibs::timeservice::ITimeService> Connector::getTimer() {
   // The test is on the stored object pointer alone: a handle that shares
   // ownership of something but points to nothing counts as no time service.
-  if (slots::timer.get() == nullptr) {
-    std::shared_ptr<quenz::proglibs::timeservice::ITimeService> answer =
-        quenz::proglibs::timeservice::ITimeService::GetTimeService();
-    slots::timer.swap(answer);  // the slot takes over the factory's reference
-  }                             // `answer` now holds what the slot held before, released here.
-  return slots::timer;
+  if (slots::timer.get() == nullptr) return fillTimerSlotAndFetch();
+  return fetch(slots::timer);
 }
 
 void Connector::setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer) {
