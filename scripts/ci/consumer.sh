@@ -11,6 +11,16 @@ prefix="$build_root/ci-prefix"
 rm -rf "$prefix"
 cmake --install "$build_root/release" --prefix "$prefix" >/dev/null || ci_fail "installing into $prefix"
 
+# Every public header of the source tree is installed, each where its
+# #include spelling finds it.
+missing=0
+while read -r header; do
+  [ -f "$prefix/include/$header" ] || { echo "not installed: include/$header" >&2; missing=$((missing + 1)); }
+done < <(cd include && ls connector/*.h
+         cd ../platform/timeservice/include && ls timeservice/*.h
+         cd ../../vexa/include && ls vexa/*.h)
+[ "$missing" -eq 0 ] || ci_fail "$missing public headers missing from the installed package"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r examples/consumer "$work/src"
