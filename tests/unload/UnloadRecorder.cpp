@@ -126,3 +126,19 @@ void operator delete(void* pointer, std::size_t size) noexcept {
     unload_test::nextSizedDelete = unload_test::next<unload_test::SizedDeleteFn>("_ZdlPvm");
   unload_test::nextSizedDelete(pointer, size);
 }
+
+// Under AddressSanitizer the replacements above forward past the sanitizer's
+// own operator delete to the standard library's, which frees with free(): a
+// statically linked sanitizer runtime then reports its operator new matched by
+// free() as a mismatch. That pairing is these programs' doing, not the
+// library's, so they alone turn the check off.
+#if defined(__SANITIZE_ADDRESS__)
+#define CONNECTOR_UNLOAD_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CONNECTOR_UNLOAD_TEST_ASAN 1
+#endif
+#endif
+#ifdef CONNECTOR_UNLOAD_TEST_ASAN
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+#endif
