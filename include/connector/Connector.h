@@ -155,7 +155,7 @@ class CONNECTOR_API Connector {
   /// never part of an object.
   Connector& operator=(const Connector& other);
   /// Does nothing and returns *this, as the copy assignment.
-  // NOLINTNEXTLINE(performance-noexcept-move-constructor): declared so since the first release
+  // NOLINTNEXTLINE(performance-noexcept-move-constructor): the exported signature is fixed
   Connector& operator=(Connector&& other);
 };
 

@@ -45,8 +45,8 @@ struct CONNECTOR_API ErrorInfo {
   /// being.
   ErrorInfo(const ErrorInfo& other);
   /// Never throws; `other` keeps its type and has three empty strings.
-  /// Declared without noexcept since the first release; adding it now would change the
-  /// interface that callers were compiled against.
+  /// Not declared noexcept, as the fixed exported signature has it, so a
+  /// std::vector<ErrorInfo> copies its records when it grows.
   // NOLINTNEXTLINE(performance-noexcept-move-constructor)
   ErrorInfo(ErrorInfo&& other);
   /// Throws std::bad_alloc if a text cannot be copied: the fields assigned

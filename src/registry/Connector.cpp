@@ -92,7 +92,7 @@ void Connector::setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeServ
 // changes nothing.
 // NOLINTNEXTLINE(cert-oop54-cpp)
 Connector& Connector::operator=(const Connector& /*other*/) { return *this; }
-// NOLINTNEXTLINE(performance-noexcept-move-constructor): declared so since the first release
+// NOLINTNEXTLINE(performance-noexcept-move-constructor): the exported signature is fixed
 Connector& Connector::operator=(Connector&& /*other*/) { return *this; }
 
 }  // namespace tavi
