@@ -168,9 +168,11 @@ class NotifyLibrary : public NotifyBase {
   BenchConfigServer server_;
 };
 
-class NotifyPlain : public NotifyBase {
+// The plain algorithm, under the lock of `Notifier`.
+template <class Notifier>
+class NotifyPlainWith : public NotifyBase {
  public:
-  explicit NotifyPlain(std::int64_t count) : NotifyBase(count) {
+  explicit NotifyPlainWith(std::int64_t count) : NotifyBase(count) {
     for (const auto& client : clients_.all()) notifier_.add(client);
   }
   void operator()() {
@@ -179,22 +181,11 @@ class NotifyPlain : public NotifyBase {
   }
 
  private:
-  PlainNotifier notifier_;
+  Notifier notifier_;
 };
 
-class NotifyPlainRecursive : public NotifyBase {
- public:
-  explicit NotifyPlainRecursive(std::int64_t count) : NotifyBase(count) {
-    for (const auto& client : clients_.all()) notifier_.add(client);
-  }
-  void operator()() {
-    notifier_.notify(callback());
-    ++notifications_;
-  }
-
- private:
-  PlainRecursiveNotifier notifier_;
-};
+using NotifyPlain = NotifyPlainWith<PlainNotifier>;
+using NotifyPlainRecursive = NotifyPlainWith<PlainRecursiveNotifier>;
 
 class NotifyLimit : public NotifyBase {
  public:
