@@ -12,23 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationWalk.h"
 #include "ConfigClients.h"
-#include "FailingAllocator.h"
 #include "TestConfigServer.h"
 
 namespace {
 
 using connector_test::ArmedAllocator;
 using connector_test::CountingClient;
-using connector_test::InjectedBadAlloc;
+using connector_test::succeedsWithAllocationFailing;
 using connector_test::TestConfigServer;
-using connector_test::failing_allocator::live;
+using connector_test::walkAllocationFailures;
 using quenz::soltra::tavi::IConfigClient;
 using Clients = std::vector<const IConfigClient*>;
-
-// Far more allocations than any of these operations makes: a walk that gets
-// here has found an operation that never succeeds.
-constexpr std::size_t kMaxSteps = 64;
 
 // Takes the server's lock from another thread (through the removal of a
 // client that is not registered, which changes nothing) and waits a few
@@ -79,96 +75,70 @@ TEST(RegisterConfigClientUnderAllocationFailure, LeavesListLockAndArgumentAsThey
   // grow it; with 3 it need not.
   for (const std::size_t initial : {0u, 1u, 2u, 3u, 4u, 8u}) {
     SCOPED_TRACE(testing::Message() << initial << " clients registered before");
-    bool succeeded = false;
-    std::size_t failures = 0;
-    for (std::size_t k = 0; !succeeded && k < kMaxSteps; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-      const long before = live();
-      {
-        TestConfigServer server;
-        std::vector<std::shared_ptr<CountingClient>> registered;
-        Clients expected;
-        for (std::size_t i = 0; i < initial; ++i) {
-          registered.push_back(std::make_shared<CountingClient>());
-          server.registerConfigClient(registered.back());
-          expected.push_back(registered.back().get());
-        }
-        auto client = std::make_shared<CountingClient>();
-        std::weak_ptr<CountingClient> watch = client;
-        try {
-          ArmedAllocator armed(k);
-          server.registerConfigClient(client);
-          EXPECT_FALSE(armed.fired()) << "an allocation failure was swallowed";
-          succeeded = true;
-        } catch (const InjectedBadAlloc&) {
-          ++failures;
-        }
-        client.reset();
-        if (succeeded) {
-          ASSERT_FALSE(watch.expired()) << "the list holds no reference to the client";
-          EXPECT_EQ(watch.use_count(), 1);
-          expected.push_back(watch.lock().get());
-        } else {
-          EXPECT_TRUE(watch.expired()) << "a failed registration kept a reference";
-        }
-        EXPECT_EQ(listOf(server), expected);
-        for (const auto& r : registered) EXPECT_EQ(r.use_count(), 2);
-        expectLockFree(server);
+    const std::size_t failures = walkAllocationFailures([initial](std::size_t k) {
+      TestConfigServer server;
+      std::vector<std::shared_ptr<CountingClient>> registered;
+      Clients expected;
+      for (std::size_t i = 0; i < initial; ++i) {
+        registered.push_back(std::make_shared<CountingClient>());
+        server.registerConfigClient(registered.back());
+        expected.push_back(registered.back().get());
       }
-      EXPECT_EQ(live(), before) << "allocations left behind";
-    }
-    EXPECT_TRUE(succeeded);
+      auto client = std::make_shared<CountingClient>();
+      std::weak_ptr<CountingClient> watch = client;
+      const bool succeeded =
+          succeedsWithAllocationFailing(k, [&] { server.registerConfigClient(client); });
+      client.reset();
+      if (succeeded) {
+        EXPECT_FALSE(watch.expired()) << "the list holds no reference to the client";
+        EXPECT_EQ(watch.use_count(), 1);
+        expected.push_back(watch.lock().get());
+      } else {
+        EXPECT_TRUE(watch.expired()) << "a failed registration kept a reference";
+      }
+      EXPECT_EQ(listOf(server), expected);
+      for (const auto& r : registered) EXPECT_EQ(r.use_count(), 2);
+      expectLockFree(server);
+      return succeeded;
+    });
     const bool mustGrow = initial != 3;
     EXPECT_EQ(failures > 0, mustGrow);
   }
 }
 
 TEST(NotifyObserversUnderAllocationFailure, CallsNoClientWithoutASnapshotAndKeepsTheList) {
-  bool succeeded = false;
-  std::size_t failures = 0;
-  for (std::size_t k = 0; !succeeded && k < kMaxSteps; ++k) {
-    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-    const long before = live();
-    {
-      TestConfigServer server;
-      auto a = std::make_shared<CountingClient>();
-      auto b = std::make_shared<CountingClient>();
-      // A duplicate and an empty handle: the snapshot copies them like any other.
-      for (const std::shared_ptr<IConfigClient>& c :
-           {std::shared_ptr<IConfigClient>(a), std::shared_ptr<IConfigClient>(),
-            std::shared_ptr<IConfigClient>(b), std::shared_ptr<IConfigClient>(a)})
-        server.registerConfigClient(c);
-      const Clients expected = {a.get(), nullptr, b.get(), a.get()};
+  const std::size_t failures = walkAllocationFailures([](std::size_t k) {
+    TestConfigServer server;
+    auto a = std::make_shared<CountingClient>();
+    auto b = std::make_shared<CountingClient>();
+    // A duplicate and an empty handle: the snapshot copies them like any other.
+    for (const std::shared_ptr<IConfigClient>& c :
+         {std::shared_ptr<IConfigClient>(a), std::shared_ptr<IConfigClient>(),
+          std::shared_ptr<IConfigClient>(b), std::shared_ptr<IConfigClient>(a)})
+      server.registerConfigClient(c);
+    const Clients expected = {a.get(), nullptr, b.get(), a.get()};
 
-      Recorder recorder;
-      try {
-        ArmedAllocator armed(k);
-        server.notify(recorder.callback());
-        EXPECT_FALSE(armed.fired()) << "an allocation failure was swallowed";
-        succeeded = true;
-      } catch (const InjectedBadAlloc&) {
-        ++failures;
-      }
-      if (succeeded) {
-        EXPECT_EQ(recorder.seen, expected);
-      } else if (k == 0) {
-        // The first allocation is the snapshot's.
-        EXPECT_EQ(recorder.invocations, 0) << "a client was called without a snapshot";
-      } else {
-        // The failure struck inside the callback: the clients before it were
-        // called in order, none after it.
-        EXPECT_EQ(static_cast<std::size_t>(recorder.invocations), recorder.seen.size() + 1);
-        EXPECT_TRUE(isPrefix(recorder.seen, expected));
-        EXPECT_LT(recorder.seen.size(), expected.size());
-      }
-      EXPECT_EQ(listOf(server), expected);
-      EXPECT_EQ(a.use_count(), 3) << "the snapshot's references were not all released";
-      EXPECT_EQ(b.use_count(), 2);
-      expectLockFree(server);
+    Recorder recorder;
+    const bool succeeded =
+        succeedsWithAllocationFailing(k, [&] { server.notify(recorder.callback()); });
+    if (succeeded) {
+      EXPECT_EQ(recorder.seen, expected);
+    } else if (k == 0) {
+      // The first allocation is the snapshot's.
+      EXPECT_EQ(recorder.invocations, 0) << "a client was called without a snapshot";
+    } else {
+      // The failure struck inside the callback: the clients before it were
+      // called in order, none after it.
+      EXPECT_EQ(static_cast<std::size_t>(recorder.invocations), recorder.seen.size() + 1);
+      EXPECT_TRUE(isPrefix(recorder.seen, expected));
+      EXPECT_LT(recorder.seen.size(), expected.size());
     }
-    EXPECT_EQ(live(), before) << "allocations left behind";
-  }
-  EXPECT_TRUE(succeeded);
+    EXPECT_EQ(listOf(server), expected);
+    EXPECT_EQ(a.use_count(), 3) << "the snapshot's references were not all released";
+    EXPECT_EQ(b.use_count(), 2);
+    expectLockFree(server);
+    return succeeded;
+  });
   EXPECT_GE(failures, 2u) << "neither the snapshot nor the callback allocated";
 }
 

@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "FailingAllocator.h"
+#include "AllocationWalk.h"
 #include "connector/ErrorInfo.h"
 
 namespace {
 
 using connector_test::ArmedAllocator;
-using connector_test::InjectedBadAlloc;
-using connector_test::failing_allocator::live;
+using connector_test::succeedsWithAllocationFailing;
+using connector_test::walkAllocationFailures;
 using quenz::iface::vexa::Error;
 using quenz::iface::vexa::ErrorType;
 using quenz::soltra::tavi::ErrorInfo;
-
-constexpr std::size_t kMaxSteps = 64;
 
 // Texts too long for any short-string buffer, so that each copy allocates.
 const std::string kCode = "code text long enough to live on the heap";
@@ -37,14 +35,9 @@ std::vector<std::string> textsOf(const ErrorInfo& info) {
 // nothing when the injected failure came out of the constructor.
 template <class Build>
 std::optional<ErrorInfo> attempt(std::size_t k, Build build) {
-  try {
-    ArmedAllocator armed(k);
-    std::optional<ErrorInfo> built(build());
-    EXPECT_FALSE(armed.fired()) << "an allocation failure was swallowed";
-    return built;
-  } catch (const InjectedBadAlloc&) {
-    return std::nullopt;
-  }
+  std::optional<ErrorInfo> built;
+  succeedsWithAllocationFailing(k, [&] { built.emplace(build()); });
+  return built;
 }
 
 TEST(ErrorInfoUnderAllocationFailure, AFailedConstructionLeavesNothingBehind) {
@@ -68,24 +61,13 @@ TEST(ErrorInfoUnderAllocationFailure, AFailedConstructionLeavesNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool succeeded = false;
-    std::size_t failures = 0;
-    for (std::size_t k = 0; !succeeded && k < kMaxSteps; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-      const long before = live();
-      {
-        std::optional<ErrorInfo> built = c.tryBuild(k);
-        if (built) {
-          succeeded = true;
-          EXPECT_EQ(built->type, record.type);
-          EXPECT_EQ(textsOf(*built), textsOf(record));
-        } else {
-          ++failures;
-        }
-      }
-      EXPECT_EQ(live(), before) << "allocations left behind";
-    }
-    EXPECT_TRUE(succeeded);
+    const std::size_t failures = walkAllocationFailures([&](std::size_t k) {
+      std::optional<ErrorInfo> built = c.tryBuild(k);
+      if (!built) return false;
+      EXPECT_EQ(built->type, record.type);
+      EXPECT_EQ(textsOf(*built), textsOf(record));
+      return true;
+    });
     EXPECT_GE(failures, 3u) << "each of the three texts is copied";
   }
 }
@@ -93,32 +75,20 @@ TEST(ErrorInfoUnderAllocationFailure, AFailedConstructionLeavesNothingBehind) {
 TEST(ErrorInfoUnderAllocationFailure, AFailedCopyAssignmentKeepsTheFieldsAfterTheFailingOne) {
   const ErrorInfo source(static_cast<WEV_ERR_TYPE>(4), kCode, kMessage, kMri);
   const std::vector<std::string> oldTexts = {"c", "m", "r"};  // short: no room for the new ones
-  bool succeeded = false;
-  for (std::size_t k = 0; !succeeded && k < kMaxSteps; ++k) {
-    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-    const long before = live();
-    {
-      ErrorInfo target(static_cast<WEV_ERR_TYPE>(1), oldTexts[0], oldTexts[1], oldTexts[2]);
-      try {
-        ArmedAllocator armed(k);
-        target = source;
-        EXPECT_FALSE(armed.fired()) << "an allocation failure was swallowed";
-        succeeded = true;
-      } catch (const InjectedBadAlloc&) {
-      }
-      EXPECT_EQ(target.type, source.type) << "the type is assigned before any text";
-      const std::vector<std::string> texts = textsOf(target);
-      const std::vector<std::string> newTexts = textsOf(source);
-      // Each text copy allocates once: failure k strikes the k-th text.
-      const std::size_t assigned = succeeded ? 3 : k;
-      for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(texts[i], i < assigned ? newTexts[i] : oldTexts[i]) << "field " << i;
-      ErrorInfo copy(target);  // the record stays valid
-      EXPECT_EQ(textsOf(copy), texts);
-    }
-    EXPECT_EQ(live(), before) << "allocations left behind";
-  }
-  EXPECT_TRUE(succeeded);
+  walkAllocationFailures([&](std::size_t k) {
+    ErrorInfo target(static_cast<WEV_ERR_TYPE>(1), oldTexts[0], oldTexts[1], oldTexts[2]);
+    const bool succeeded = succeedsWithAllocationFailing(k, [&] { target = source; });
+    EXPECT_EQ(target.type, source.type) << "the type is assigned before any text";
+    const std::vector<std::string> texts = textsOf(target);
+    const std::vector<std::string> newTexts = textsOf(source);
+    // Each text copy allocates once: failure k strikes the k-th text.
+    const std::size_t assigned = succeeded ? 3 : k;
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(texts[i], i < assigned ? newTexts[i] : oldTexts[i]) << "field " << i;
+    ErrorInfo copy(target);  // the record stays valid
+    EXPECT_EQ(textsOf(copy), texts);
+    return succeeded;
+  });
   EXPECT_EQ(textsOf(source), std::vector<std::string>({kCode, kMessage, kMri}));
 }
 

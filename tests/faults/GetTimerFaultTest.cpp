@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-#include "FailingAllocator.h"
+#include "AllocationWalk.h"
 #include "ServiceStubs.h"
 #include "connector/Connector.h"
 
@@ -29,60 +29,44 @@ quenz::proglibs::timeservice::ITimeService::GetTimeService() {
 
 namespace {
 
-using connector_test::ArmedAllocator;
-using connector_test::InjectedBadAlloc;
-using connector_test::failing_allocator::live;
+using connector_test::succeedsWithAllocationFailing;
+using connector_test::walkAllocationFailures;
 using quenz::proglibs::timeservice::ITimeService;
 using quenz::soltra::tavi::Connector;
-
-constexpr std::size_t kMaxSteps = 64;
 
 TEST(GetTimerUnderAllocationFailure, LeavesTheSlotAsItWasAndAsksAgain) {
   // The slot is empty, or shares ownership of something without pointing to
   // an object: both count as holding no time service.
   for (const bool sharesOwnership : {false, true}) {
     SCOPED_TRACE(sharesOwnership ? "slot shares ownership, no object" : "empty slot");
-    bool succeeded = false;
-    std::size_t failures = 0;
-    for (std::size_t k = 0; !succeeded && k < kMaxSteps; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-      const long before = live();
-      {
-        auto owner = std::make_shared<int>(7);
-        std::weak_ptr<int> shared = owner;
-        if (sharesOwnership) Connector::setTimer(std::shared_ptr<ITimeService>(owner, nullptr));
-        owner.reset();
-        const int callsBefore = factoryCalls;
+    const std::size_t failures = walkAllocationFailures([sharesOwnership](std::size_t k) {
+      auto owner = std::make_shared<int>(7);
+      std::weak_ptr<int> shared = owner;
+      if (sharesOwnership) Connector::setTimer(std::shared_ptr<ITimeService>(owner, nullptr));
+      owner.reset();
+      const int callsBefore = factoryCalls;
 
-        std::shared_ptr<ITimeService> timer;
-        try {
-          ArmedAllocator armed(k);
-          timer = Connector::getTimer();
-          EXPECT_FALSE(armed.fired()) << "an allocation failure was swallowed";
-          succeeded = true;
-        } catch (const InjectedBadAlloc&) {
-          ++failures;
-        }
-        EXPECT_EQ(factoryCalls, callsBefore + 1);
-        if (succeeded) {
-          ASSERT_TRUE(timer);
-          EXPECT_EQ(Connector::getTimer(), timer);
-          EXPECT_EQ(factoryCalls, callsBefore + 1) << "the slot did not keep the time service";
-        } else {
-          EXPECT_FALSE(timer);
-          EXPECT_EQ(shared.expired(), !sharesOwnership) << "the slot was changed";
-          timer = Connector::getTimer();
-          EXPECT_EQ(factoryCalls, callsBefore + 2) << "the slot holds an object after a failure";
-          EXPECT_TRUE(timer);
-        }
-        EXPECT_TRUE(shared.expired()) << "the slot's old share outlived its replacement";
-        EXPECT_EQ(timer.use_count(), 2);
-        timer.reset();
-        Connector::setTimer(nullptr);
+      std::shared_ptr<ITimeService> timer;
+      const bool succeeded =
+          succeedsWithAllocationFailing(k, [&] { timer = Connector::getTimer(); });
+      EXPECT_EQ(factoryCalls, callsBefore + 1);
+      if (succeeded) {
+        EXPECT_TRUE(timer);
+        EXPECT_EQ(Connector::getTimer(), timer);
+        EXPECT_EQ(factoryCalls, callsBefore + 1) << "the slot did not keep the time service";
+      } else {
+        EXPECT_FALSE(timer);
+        EXPECT_EQ(shared.expired(), !sharesOwnership) << "the slot was changed";
+        timer = Connector::getTimer();
+        EXPECT_EQ(factoryCalls, callsBefore + 2) << "the slot holds an object after a failure";
+        EXPECT_TRUE(timer);
       }
-      EXPECT_EQ(live(), before) << "allocations left behind";
-    }
-    EXPECT_TRUE(succeeded);
+      EXPECT_TRUE(shared.expired()) << "the slot's old share outlived its replacement";
+      EXPECT_EQ(timer.use_count(), 2);
+      timer.reset();
+      Connector::setTimer(nullptr);
+      return succeeded;
+    });
     EXPECT_GE(failures, 2u) << "the factory allocates twice";
   }
 }
