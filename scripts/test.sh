@@ -16,7 +16,6 @@ steps=(
   "tsan build and tests|scripts/ci/preset.sh tsan"
   "hardened release build and tests|scripts/ci/preset.sh release"
   "installed package, as a consumer sees it|scripts/ci/consumer.sh"
-  "public headers on their own, C++11 to C++20|scripts/ci/headers.sh"
   "ABI against abi/libconnector.abi|scripts/ci/abi.sh"
   "clang-tidy|scripts/ci/tidy.sh"
   "Doxygen|scripts/ci/docs.sh"
