@@ -7,9 +7,7 @@ set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
 # connector (the linker drops the others when it needs none of their symbols)
 # still loads without LD_LIBRARY_PATH.
 set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")
-set_target_properties(timeservice PROPERTIES EXPORT_NAME timeservice)
-set_target_properties(vexa PROPERTIES EXPORT_NAME vexa)
-install(TARGETS connector timeservice vexa EXPORT connectorTargets
+install(TARGETS connector connector_timeservice connector_vexa EXPORT connectorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

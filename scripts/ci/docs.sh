@@ -6,5 +6,5 @@ command -v doxygen >/dev/null || ci_fail "doxygen is not installed"
 [ -f "$build_root/dev/CMakeCache.txt" ] || ci_configure dev
 # Configured before doxygen was installed: look for it again.
 grep -q '^DOXYGEN_EXECUTABLE:FILEPATH=.*doxygen$' "$build_root/dev/CMakeCache.txt" || ci_configure dev
-cmake --build "$build_root/dev" --target docs || ci_fail "Doxygen warned (above)"
+cmake --build "$build_root/dev" --target connector_docs || ci_fail "Doxygen warned (above)"
 echo "Doxygen: no warnings; reference in $build_root/dev/docs/html"
