@@ -10,8 +10,13 @@ mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
 missing=()
 native=$(dpkg --print-architecture)
 for p in "${wanted[@]}"; do
-  [[ $p == *:* ]] || p="$p:$native"
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  if [[ $p == *:* ]]; then
+    arch=${p#*:}
+  else
+    arch=$native
+  fi
+  dpkg-query -W -f='${Status} ${Architecture}\n' "${p%%:*}" 2>/dev/null |
+    grep -q -E "^install ok installed ($arch|all)\$" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 as_root=()
