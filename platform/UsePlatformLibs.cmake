@@ -28,10 +28,16 @@ set(CONNECTOR_PLATFORM_CONFIG
 function(connector_platform_lib name header)
   string(TOUPPER "${name}" upper)
   set(alias connector::${name})
-  set(CONNECTOR_${upper}_TARGET "" CACHE STRING
-      "A target of the parent project or of CONNECTOR_${upper}_PACKAGE: the platform's ${name} library")
-  set(CONNECTOR_${upper}_PACKAGE "" CACHE STRING
-      "A package (find_package) that defines CONNECTOR_${upper}_TARGET")
+  # A parent project may set these as plain variables; a cache entry made
+  # beside one would hide it (policy CMP0126 is OLD under CMake 3.20).
+  if(NOT DEFINED CONNECTOR_${upper}_TARGET)
+    set(CONNECTOR_${upper}_TARGET "" CACHE STRING
+        "A target of the parent project or of CONNECTOR_${upper}_PACKAGE: the platform's ${name} library")
+  endif()
+  if(NOT DEFINED CONNECTOR_${upper}_PACKAGE)
+    set(CONNECTOR_${upper}_PACKAGE "" CACHE STRING
+        "A package (find_package) that defines CONNECTOR_${upper}_TARGET")
+  endif()
   set(config "${CONNECTOR_PLATFORM_CONFIG}")
 
   if(TARGET ${alias})
@@ -63,7 +69,7 @@ function(connector_platform_lib name header)
     endif()
     string(APPEND config
       "  if(NOT TARGET ${target})\n"
-      "    set(_connector_platform_missing \"connector was built against the target ${target}\")\n"
+      "    set(_connector_platform_missing \"connector was built against the target ${target} (package: '${package}'), which does not exist here\")\n"
       "    return()\n"
       "  endif()\n"
       "  add_library(${alias} INTERFACE IMPORTED)\n"

@@ -28,7 +28,6 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
   --benchmark_min_time="${MIN_TIME:-0.1}" \
   --benchmark_repetitions="${REPETITIONS:-7}" \
   --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true \
   --benchmark_display_aggregates_only=true \
   --benchmark_out="$out/bench.json" --benchmark_out_format=json
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
