@@ -30,6 +30,7 @@ thread. Only the standard library: the SVG is written by hand.
 import json
 import math
 import os
+import re
 import statistics
 import sys
 
@@ -92,6 +93,11 @@ def ratio_spread(lib, ref):
 
 def series_of(runs, family, keys, name_of):
     return {k: runs[name_of(family, k)] for k in keys if name_of(family, k) in runs}
+
+
+def natural(name):
+    """Sort key that puts notify/library/8 before notify/library/64."""
+    return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", name)]
 
 
 def fmt_ns(v):
@@ -355,7 +361,7 @@ def summary(path, context, runs):
              "CPU time per operation (with several threads, per thread), over %d repetitions: "
              "the median, the interquartile range (IQR) and the lowest to highest value." % reps, "",
              "| benchmark | median | IQR | lowest – highest |", "|---|---|---|---|"]
-    for name in sorted(runs):
+    for name in sorted(runs, key=natural):
         m, q1, q3, lo, hi = spread(runs[name])
         lines.append("| `%s` | %s | %s – %s | %s – %s |"
                      % (name, fmt_ns(m), fmt_ns(q1), fmt_ns(q3), fmt_ns(lo), fmt_ns(hi)))
@@ -364,10 +370,10 @@ def summary(path, context, runs):
               "| library | reference | ratio of medians | IQR | lowest – highest |",
               "|---|---|---|---|---|"]
     pairs = []
-    for name in sorted(runs):
+    for name in sorted(runs, key=natural):
         if "/library" not in name:
             continue
-        for other in sorted(runs):
+        for other in sorted(runs, key=natural):
             if other != name and other.split("/")[0] == name.split("/")[0] and \
                     other.split("/")[2:] == name.split("/")[2:] and "/library" not in other:
                 pairs.append((name, other))
