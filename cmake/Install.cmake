@@ -7,22 +7,31 @@ set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
 # connector (the linker drops the others when it needs none of their symbols)
 # still loads without LD_LIBRARY_PATH.
 set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")
-install(TARGETS connector connector_timeservice connector_vexa EXPORT connectorTargets
+# The stand-ins are installed only when they are what the library was built
+# against; with CONNECTOR_USE_PLATFORM_LIBS the device's own libraries stay
+# untouched, and connectorPlatform.cmake finds them for a consumer.
+set(connector_install_targets connector)
+set(connector_install_headers ${PROJECT_SOURCE_DIR}/include/connector)
+if(NOT CONNECTOR_USE_PLATFORM_LIBS)
+  list(APPEND connector_install_targets connector_timeservice connector_vexa)
+  list(APPEND connector_install_headers ${PROJECT_SOURCE_DIR}/platform/timeservice/include/timeservice
+                                        ${PROJECT_SOURCE_DIR}/platform/vexa/include/vexa)
+endif()
+install(TARGETS ${connector_install_targets} EXPORT connectorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/connector
-                  ${PROJECT_SOURCE_DIR}/platform/timeservice/include/timeservice
-                  ${PROJECT_SOURCE_DIR}/platform/vexa/include/vexa
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${connector_install_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT connectorTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/connectorConfig.cmake.in
   ${PROJECT_BINARY_DIR}/connectorConfig.cmake INSTALL_DESTINATION ${CONNECTOR_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/connectorConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
+file(WRITE ${PROJECT_BINARY_DIR}/connectorPlatform.cmake "${CONNECTOR_PLATFORM_CONFIG}")
 install(FILES ${PROJECT_BINARY_DIR}/connectorConfig.cmake ${PROJECT_BINARY_DIR}/connectorConfigVersion.cmake
+              ${PROJECT_BINARY_DIR}/connectorPlatform.cmake
   DESTINATION ${CONNECTOR_CMAKE_DIR})
 
 # The .pc file names its prefix relative to its own place, so that it stays

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (the `bench` preset: Release), runs them once, prints
-# the ratio table, and draws the notification plot.
+# the ratio table, and draws the figures (scripts/plot_bench.py).
 #
 #   bash scripts/bench.sh [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/bench. Results go to OUT_DIR (default
-# docs/bench): bench.json, the run's full results, and notify.svg, drawn from
-# it. MIN_TIME (seconds per repetition, default 0.1) and REPETITIONS (default
-# 7) set the length of the run. Timings depend on the load of the machine: the
-# load average is printed before and after the run.
+# docs/bench): bench.json, the run's full results with every single
+# repetition, run.txt, what the run printed, and drawn from bench.json,
+# notify.svg, ratios.svg, fetch.svg and summary.md (medians with their
+# spread). MIN_TIME (seconds per repetition, default 0.1) and REPETITIONS
+# (default 7) set the length of the run. Timings depend on the load of the
+# machine: the load average is printed before and after the run.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,15 +24,17 @@ fi
 cmake --build "$build" -j"$jobs" --target connector_bench >/dev/null
 mkdir -p "$out"
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) CPUs"
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build/bench/connector_bench" \
-  --benchmark_min_time="${MIN_TIME:-0.1}" \
-  --benchmark_repetitions="${REPETITIONS:-7}" \
-  --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true \
-  --benchmark_out="$out/bench.json" --benchmark_out_format=json
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 "$root/scripts/plot_bench.py" "$out/bench.json" "$out/notify.svg"
-echo "wrote $out/bench.json and $out/notify.svg"
+{
+  echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) CPUs"
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  # The file gets every repetition (for the spread), the terminal the
+  # aggregates only.
+  "$build/bench/connector_bench" \
+    --benchmark_min_time="${MIN_TIME:-0.1}" \
+    --benchmark_repetitions="${REPETITIONS:-7}" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true \
+    --benchmark_out="$out/bench.json" --benchmark_out_format=json
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+} 2>&1 | tee "$out/run.txt"
+python3 "$root/scripts/plot_bench.py" "$out/bench.json" "$out"

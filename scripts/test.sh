@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The test command, and what CI runs: installs what it needs, then runs every
-# step below in order, printing each step's duration. The first step that
-# fails stops the run, with a message naming it. Each step is a script of
-# scripts/ci/ and also runs alone (after scripts/install-deps.sh).
+# step below in order. Each step's whole output goes to a log of its own,
+# <build root>/ci-logs/<step>.log; the terminal gets one line per step (its
+# name, duration, ok or FAILED, and the log's path), and the last 60 lines of
+# the log when the step fails. The first step that fails stops the run, with a
+# message naming it. The run ends with the count of tests that ctest ran in
+# every step ("N passed, M failed"). Each step is a script of scripts/ci/ and
+# also runs alone (after scripts/install-deps.sh), printing to the terminal.
 #
 # CONNECTOR_BUILD_ROOT (default: build) and CONNECTOR_JOBS (default: nproc)
 # are passed on to the steps; see scripts/ci/lib.sh.
@@ -22,25 +26,61 @@ steps=(
   "fuzzing|scripts/ci/fuzz.sh"
 )
 
+build_root=${CONNECTOR_BUILD_ROOT:-build}
+case "$build_root" in /*) ;; *) build_root="$PWD/$build_root" ;; esac
+log_dir="$build_root/ci-logs"
+mkdir -p "$log_dir"
+tail_lines=60
+
 summary=()
+tests_passed=0
+tests_failed=0
+# count_tests LOG: adds the counts of every ctest summary line of LOG
+# ("100% tests passed, 0 tests failed out of 187").
+count_tests() {
+  local line failed total
+  while read -r line; do
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    tests_passed=$((tests_passed + total - failed))
+    tests_failed=$((tests_failed + failed))
+  done < <(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" || true)
+}
 run_step() {
-  local label=$1 command=$2 start end
-  echo
-  echo "=== STEP: $label ($command)"
+  local label=$1 command=$2 start end log line
+  # The log's name: the script's, with its arguments (preset-dev.log, abi.log).
+  log=${command##*/}
+  log=${log//.sh/}
+  log="$log_dir/${log// /-}.log"
   start=$(date +%s)
-  if ! bash $command; then
+  if bash $command >"$log" 2>&1; then
     end=$(date +%s)
-    summary+=("$(printf '%5ss  FAILED  %s' $((end - start)) "$label")")
-    printf '%s\n' "${summary[@]}"
-    echo "=== CI FAILED at step: $label ($command)" >&2
-    exit 1
+    count_tests "$log"
+    line=$(printf '%5ss  ok      %-42s %s' $((end - start)) "$label" "$log")
+    summary+=("$line")
+    echo "$line"
+    return
   fi
   end=$(date +%s)
-  summary+=("$(printf '%5ss  ok      %s' $((end - start)) "$label")")
-  echo "=== STEP DONE: $label, $((end - start)) s"
+  count_tests "$log"
+  line=$(printf '%5ss  FAILED  %-42s %s' $((end - start)) "$label" "$log")
+  summary+=("$line")
+  echo "$line"
+  echo "--- last $tail_lines lines of $log:"
+  tail -n "$tail_lines" "$log"
+  echo "---"
+  echo
+  printf '%s\n' "${summary[@]}"
+  echo "=== CI FAILED at step: $label ($command); full log: $log" >&2
+  # A step that failed without a failing test (a build error, say) still
+  # counts as one failure, so that the closing line cannot read as a pass.
+  [ "$tests_failed" -gt 0 ] || tests_failed=1
+  echo "$tests_passed passed, $tests_failed failed"
+  exit 1
 }
 
 total_start=$(date +%s)
+echo "logs of each step: $log_dir"
 run_step "install dependencies" scripts/install-deps.sh
 for step in "${steps[@]}"; do
   run_step "${step%%|*}" "${step#*|}"
@@ -48,3 +88,4 @@ done
 echo
 echo "=== CI PASSED: every step, $(($(date +%s) - total_start)) s in all"
 printf '%s\n' "${summary[@]}"
+echo "$tests_passed passed, $tests_failed failed"

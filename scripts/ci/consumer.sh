@@ -53,3 +53,46 @@ libdir=$(pkg-config --variable=libdir connector)
 g++ -std=c++11 -Wall -Wextra -Werror "$work/src/main.cpp" $pc_flags -o "$work/pc-consumer" ||
   ci_fail "building the consumer from pkg-config's flags"
 LD_LIBRARY_PATH="$libdir" "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
+
+echo "--- built against the platform's libraries (CONNECTOR_USE_PLATFORM_LIBS=ON)"
+# The stand-ins installed above play the platform's libraries, from a prefix
+# of their own that holds nothing else, as a device's sysroot would.
+device="$work/device"
+mkdir -p "$device/lib" "$device/include"
+cp -a "$libdir"/libtimeservice.so* "$libdir"/libvexa.so* "$device/lib/"
+cp -r "$prefix/include/timeservice" "$prefix/include/vexa" "$device/include/"
+platform_build="$build_root/platform-libs"
+rm -rf "$platform_build"
+cmake -S "$ci_root" -B "$platform_build" -DCMAKE_BUILD_TYPE=Release -DCONNECTOR_USE_PLATFORM_LIBS=ON \
+  -DCONNECTOR_BUILD_EXAMPLES=OFF \
+  -DCONNECTOR_TIMESERVICE_LIBRARY="$device/lib/libtimeservice.so" -DCONNECTOR_TIMESERVICE_INCLUDE_DIR="$device/include" \
+  -DCONNECTOR_VEXA_LIBRARY="$device/lib/libvexa.so" -DCONNECTOR_VEXA_INCLUDE_DIR="$device/include" \
+  >"$work/platform-configure.log" 2>&1 ||
+  { cat "$work/platform-configure.log" >&2; ci_fail "configuring with CONNECTOR_USE_PLATFORM_LIBS=ON"; }
+cmake --build "$platform_build" -j "$jobs" --target connector connector_registry_tests >"$work/platform-build.log" 2>&1 ||
+  { tail -n 60 "$work/platform-build.log" >&2; ci_fail "building with CONNECTOR_USE_PLATFORM_LIBS=ON"; }
+# The stand-ins are not built, and the library loads the platform's copies.
+[ ! -e "$platform_build/platform" ] || ci_fail "the stand-ins were built with CONNECTOR_USE_PLATFORM_LIBS=ON"
+for lib in timeservice vexa; do
+  ldd "$platform_build/src/libconnector.so" | grep -q "lib$lib\.so\.1 => $device/lib/" ||
+    ci_fail "libconnector.so built with CONNECTOR_USE_PLATFORM_LIBS=ON does not load $device/lib/lib$lib.so.1"
+done
+"$platform_build/tests/registry/connector_registry_tests" --gtest_brief=1 ||
+  ci_fail "the registry tests, built with CONNECTOR_USE_PLATFORM_LIBS=ON"
+# Installed, the package holds no stand-in, and finds the platform's libraries
+# for a consumer.
+platform_prefix="$work/platform-prefix"
+cmake --install "$platform_build" --prefix "$platform_prefix" >/dev/null || ci_fail "installing into $platform_prefix"
+stray=$(find "$platform_prefix" -name 'libtimeservice*' -o -name 'libvexa*' -o -name timeservice -o -name vexa)
+[ -z "$stray" ] || ci_fail "stand-ins installed with CONNECTOR_USE_PLATFORM_LIBS=ON: $stray"
+env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
+  cmake -S "$work/src" -B "$work/platform-consumer" -DCMAKE_PREFIX_PATH="$platform_prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_BUILD_TYPE=Release >"$work/platform-consumer.log" 2>&1 ||
+  { cat "$work/platform-consumer.log" >&2; ci_fail "configuring the consumer against the package built with the platform's libraries"; }
+cmake --build "$work/platform-consumer" -j "$jobs" || ci_fail "building the consumer against the platform's libraries"
+# On a device the platform's libraries are on the loader's path; here they are
+# put there for the run.
+LD_LIBRARY_PATH="$device/lib" "$work/platform-consumer/connector_consumer" ||
+  ci_fail "running the consumer built against the platform's libraries"
+echo "CONNECTOR_USE_PLATFORM_LIBS=ON: built, tested, installed without the stand-ins, consumed"

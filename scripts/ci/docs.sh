@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# One CI step: Doxygen over the public headers, through the dev build's `docs`
-# target; any warning (an undocumented public member included) fails it.
+# One CI step: Doxygen over the public headers, the platform libraries' headers
+# and docs/mainpage.md, through the dev build's `connector_docs` target; any
+# warning (an undocumented public member included) fails it.
 . "$(dirname "$0")/lib.sh"
 command -v doxygen >/dev/null || ci_fail "doxygen is not installed"
 [ -f "$build_root/dev/CMakeCache.txt" ] || ci_configure dev

@@ -16,24 +16,40 @@ namespace quenz {
 namespace iface {
 namespace vexa {
 
+/// The kinds of error of the interface library. ErrorInfo converts them to the
+/// controller's vocabulary (WEV_ERR_TYPE) through
+/// the table quenz::soltra::tavi::ErrorInfo::convertVexaErrorTypeToWev.
 enum ErrorType : int {
-  ERROR_TYPE_ERROR = 0,    // an operation failed; the component goes on
-  ERROR_TYPE_FATAL = 1,    // the component cannot go on
-  ERROR_TYPE_WARNING = 2,  // the operation succeeded with a reservation
-  ERROR_TYPE_INFO = 3,     // a notable event, no failure
-  ERROR_TYPE_DEBUG = 4,    // a trace for developers
-  ERROR_TYPE_NONE = 5,     // no error
+  ERROR_TYPE_ERROR = 0,    ///< an operation failed; the component goes on
+  ERROR_TYPE_FATAL = 1,    ///< the component cannot go on
+  ERROR_TYPE_WARNING = 2,  ///< the operation succeeded with a reservation
+  ERROR_TYPE_INFO = 3,     ///< a notable event, no failure
+  ERROR_TYPE_DEBUG = 4,    ///< a trace for developers
+  ERROR_TYPE_NONE = 5,     ///< no error
 };
 
+/// An error as the in-house interface library reports it: a type, a code, a
+/// message and a reference text (mri).
+///
+/// This is the development stand-in (libvexa.so of platform/): it has the
+/// platform library's interface, and is built and installed only when the
+/// connector is not built against the real library (CONNECTOR_USE_PLATFORM_LIBS).
+///
+/// Threads: a plain value; copy it freely, and read one object from any number
+/// of threads at once.
 class VEXA_API Error {
  public:
+  /// An error of @p type with the given texts, moved in.
   Error(ErrorType type, std::string code, std::string message, std::string mri);
 
+  /// The kind of error.
   ErrorType getType() const;
-  // Each text is returned as a copy; std::bad_alloc if it cannot be made.
+  /// The error's code, as a copy.
+  /// @throws std::bad_alloc if the copy cannot be made (likewise the other texts).
   std::string getCode() const;
+  /// The error's message, as a copy.
   std::string getMessage() const;
-  // The message reference: where the error's documentation is found.
+  /// The message reference: where the error's documentation is found, as a copy.
   std::string getMri() const;
 
  private:
