@@ -47,7 +47,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 profiles=()
-case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-P nocheck) ;; esac
+case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-Pnocheck) ;; esac
 # dpkg-checkbuilddeps reads debian/control as dpkg-buildpackage will; only
 # when something is missing does apt-get resolve and install it.
 if ! dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>/dev/null; then
@@ -86,7 +86,9 @@ debs=("$work"/*.deb)
 [ ${#debs[@]} -gt 0 ] || { echo "the package build left no .deb in $work" >&2; exit 1; }
 
 echo "--- lintian"
-# The tags are printed with their explanation; errors and warnings fail.
+# The tags are printed with their explanation; an error or a warning that
+# debian/*.lintian-overrides does not override fails. (--show-overrides
+# would make the overridden ones fail too.)
 lintian --fail-on error,warning --display-info --info "${debs[@]}" || {
   echo "lintian found errors or warnings in the packages (see above)" >&2
   exit 1
@@ -94,4 +96,4 @@ lintian --fail-on error,warning --display-info --info "${debs[@]}" || {
 
 cp "${debs[@]}" "$outdir/"
 echo "--- packages in $outdir:"
-(cd "$outdir" && ls -1 -- *.deb)
+for deb in "${debs[@]}"; do echo "${deb##*/}"; done
