@@ -50,9 +50,13 @@ profiles=()
 case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-Pnocheck) ;; esac
 # dpkg-checkbuilddeps reads debian/control as dpkg-buildpackage will; only
 # when something is missing does apt-get resolve and install it.
-if ! dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>/dev/null; then
+if ! unmet=$(dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>&1); then
+  echo "--- ${unmet#dpkg-checkbuilddeps: error: }"
   [ "$updated" = yes ] || "${apt_get[@]}" update -qq
-  "${apt_get[@]}" build-dep -y -qq --no-install-recommends "${profiles[@]}" "$root/"
+  "${apt_get[@]}" build-dep -y -q --no-install-recommends "${profiles[@]}" "$root/" || {
+    echo "apt-get could not install the Build-Depends of debian/control" >&2
+    exit 1
+  }
 fi
 
 # A clean copy: the files git knows of and the new ones it does not ignore
