@@ -98,6 +98,7 @@ lintian --fail-on error,warning --display-info --info "${debs[@]}" || {
   exit 1
 }
 
+mkdir -p "$outdir"  # again: OUTDIR may lie inside the folder removed above
 cp "${debs[@]}" "$outdir/"
 echo "--- packages in $outdir:"
 for deb in "${debs[@]}"; do echo "${deb##*/}"; done
