@@ -6,8 +6,8 @@ set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
 # beside it, wherever the prefix is: a program linked only against the
 # connector (the linker drops the others when it needs none of their symbols)
 # still loads without LD_LIBRARY_PATH. A system install (the Debian packages)
-# turns this off: there all three are in the loader's own directory, and a
-# RUNPATH in a system library directory goes against Debian policy.
+# turns this off: there all three are in the loader's own directory, where a
+# RUNPATH is of no use and Debian discourages one.
 option(CONNECTOR_INSTALL_RPATH "Give the installed libconnector.so the RUNPATH \$ORIGIN" ON)
 if(CONNECTOR_INSTALL_RPATH)
   set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")

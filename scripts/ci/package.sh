@@ -2,11 +2,11 @@
 # One CI step: the Debian packages. Builds them with scripts/package.sh (which
 # runs the tests in the package build, the symbols check of dpkg-gensymbols
 # and lintian), installs them with apt-get, checks which package holds each
-# public header, then builds and runs examples/consumer from a copy outside
-# the source tree against the installed packages alone: CMake with no
-# CMAKE_PREFIX_PATH, and g++ with the flags of pkg-config with no
-# PKG_CONFIG_PATH. The packages are purged again when the step ends, whether
-# it passed or not.
+# public header and that no installed library has a RUNPATH, then builds and
+# runs examples/consumer from a copy outside the source tree against the
+# installed packages alone: CMake with no CMAKE_PREFIX_PATH, and g++ with the
+# flags of pkg-config with no PKG_CONFIG_PATH. The packages are purged again
+# when the step ends, whether it passed or not.
 . "$(dirname "$0")/lib.sh"
 out="$build_root/debs"
 rm -rf "$out"
@@ -59,6 +59,12 @@ check_owner "/usr/lib/$multiarch/libconnector.so.1" libconnector1
 check_owner "/usr/lib/$multiarch/cmake/connector/connectorConfig.cmake" libconnector-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector.pc" libconnector-dev
 [ "$wrong" -eq 0 ] || ci_fail "$wrong installed files are missing or in the wrong package"
+# The loader's own directory needs no search path, and lintian lets $ORIGIN pass.
+for lib in libconnector.so.1 libtimeservice.so.1 libvexa.so.1; do
+  if readelf -d "/usr/lib/$multiarch/$lib" | grep -E '\((RUNPATH|RPATH)\)'; then
+    ci_fail "the installed $lib has a library search path"
+  fi
+done
 
 cp -r examples/consumer "$work/src"
 clean_env=(env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH -u LD_LIBRARY_PATH)
