@@ -5,8 +5,13 @@ set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
 # The installed libconnector.so finds the two platform libraries installed
 # beside it, wherever the prefix is: a program linked only against the
 # connector (the linker drops the others when it needs none of their symbols)
-# still loads without LD_LIBRARY_PATH.
-set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")
+# still loads without LD_LIBRARY_PATH. A system install (the Debian packages)
+# turns this off: there all three are in the loader's own directory, where a
+# RUNPATH is of no use and Debian discourages one.
+option(CONNECTOR_INSTALL_RPATH "Give the installed libconnector.so the RUNPATH \$ORIGIN" ON)
+if(CONNECTOR_INSTALL_RPATH)
+  set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")
+endif()
 # The stand-ins are installed only when they are what the library was built
 # against; with CONNECTOR_USE_PLATFORM_LIBS the device's own libraries stay
 # untouched, and connectorPlatform.cmake finds them for a consumer.

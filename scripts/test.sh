@@ -20,6 +20,7 @@ steps=(
   "tsan build and tests|scripts/ci/preset.sh tsan"
   "hardened release build and tests|scripts/ci/preset.sh release"
   "installed package, as a consumer sees it|scripts/ci/consumer.sh"
+  "Debian packages: build, lintian, install, consumer|scripts/ci/package.sh"
   "ABI against abi/libconnector.abi|scripts/ci/abi.sh"
   "clang-tidy|scripts/ci/tidy.sh"
   "Doxygen|scripts/ci/docs.sh"

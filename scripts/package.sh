@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of the library and leaves the .deb files in OUTDIR:
+#
+#   bash scripts/package.sh OUTDIR
+#
+# On a fresh Debian machine it first installs what it needs (as root, or
+# through sudo): the packaging tools, then the Build-Depends of debian/control
+# (apt-get build-dep on the tree). It builds with `dpkg-buildpackage -us -uc -b`
+# in a copy of the tree under the build root, since dpkg-buildpackage writes
+# into the source and its parent folder; the source tree is left as it was.
+# Then lintian checks the packages: an error or a warning that debian/ does not
+# override (each override says why) fails the script.
+#
+# CONNECTOR_BUILD_ROOT (default: build) is where the copy and the build go, as
+# <root>/deb/; CONNECTOR_JOBS (default: nproc) the parallelism, unless
+# DEB_BUILD_OPTIONS already names one. DEB_BUILD_OPTIONS=nocheck skips the
+# tests of the package build.
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
+mkdir -p "$1"
+outdir=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build_root=${CONNECTOR_BUILD_ROOT:-build}
+case "$build_root" in /*) ;; *) build_root="$root/$build_root" ;; esac
+jobs=${CONNECTOR_JOBS:-$(nproc)}
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+# Another apt-get may hold the lock for a while; wait for it instead of failing.
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+
+# The tools, each of the build machine's own architecture (with foreign
+# architectures added, a bare name would also match another architecture's
+# copy), as scripts/install-deps.sh checks them.
+native=$(dpkg --print-architecture)
+missing=()
+for p in build-essential dpkg-dev debhelper lintian; do
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
+    grep -q -E "^install ok installed ($native|all)\$" || missing+=("$p")
+done
+updated=no
+if [ ${#missing[@]} -gt 0 ]; then
+  "${apt_get[@]}" update -qq
+  updated=yes
+  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+profiles=()
+case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-Pnocheck) ;; esac
+# dpkg-checkbuilddeps reads debian/control as dpkg-buildpackage will; only
+# when something is missing does apt-get resolve and install it.
+if ! unmet=$(dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>&1); then
+  echo "--- ${unmet#dpkg-checkbuilddeps: error: }"
+  [ "$updated" = yes ] || "${apt_get[@]}" update -qq
+  "${apt_get[@]}" build-dep -y -q --no-install-recommends "${profiles[@]}" "$root/" || {
+    echo "apt-get could not install the Build-Depends of debian/control" >&2
+    exit 1
+  }
+fi
+
+# A clean copy: the files git knows of and the new ones it does not ignore
+# (so no build tree comes along), or everything but the build root outside a
+# git checkout.
+work="$build_root/deb"
+rm -rf "$work"
+mkdir -p "$work/connector"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z --cached --others --exclude-standard |
+    (cd "$root" && xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
+    tar -C "$root" --null -T - -cf - | tar -C "$work/connector" -xf -
+else
+  tar -C "$root" --exclude=./build --exclude="./${build_root#"$root"/}" --exclude=./.git -cf - . |
+    tar -C "$work/connector" -xf -
+fi
+
+deb_options=${DEB_BUILD_OPTIONS:-}
+case " $deb_options " in *" parallel="*) ;; *) deb_options="$deb_options parallel=$jobs" ;; esac
+echo "--- dpkg-buildpackage -us -uc -b in $work/connector (DEB_BUILD_OPTIONS=${deb_options# })"
+log="$work/build.log"
+(cd "$work/connector" && DEB_BUILD_OPTIONS=${deb_options# } dpkg-buildpackage -us -uc -b "${profiles[@]}") \
+  >"$log" 2>&1 || {
+  tail -n 80 "$log" >&2
+  echo "package build failed (full log: $log)" >&2
+  exit 1
+}
+
+shopt -s nullglob
+debs=("$work"/*.deb)
+[ ${#debs[@]} -gt 0 ] || { echo "the package build left no .deb in $work" >&2; exit 1; }
+
+echo "--- lintian"
+# The tags are printed with their explanation; an error or a warning that
+# debian/*.lintian-overrides does not override fails. (--show-overrides
+# would make the overridden ones fail too.)
+lintian --fail-on error,warning --display-info --info "${debs[@]}" || {
+  echo "lintian found errors or warnings in the packages (see above)" >&2
+  exit 1
+}
+
+mkdir -p "$outdir"  # again: OUTDIR may lie inside the folder removed above
+cp "${debs[@]}" "$outdir/"
+echo "--- packages in $outdir:"
+for deb in "${debs[@]}"; do echo "${deb##*/}"; done
