@@ -81,7 +81,9 @@ TEST_F(FakeConfigServerTest, InvalidDefinitionsAreRefusedAndDefineNothing) {
 
 TEST_F(FakeConfigServerTest, AWriteOfTheCurrentValueNotifiesNobodyAndKeepsTheRevision) {
   // The StrictMock fails on any notification.
+  server.setBool("panel.beep", true);
   server.setInt("scan.resolution.dpi", 300);
+  server.setText("network.hostName", "printer");
   server.setChoice("scan.colorMode", "color");
   server.resetToDefault("panel.beep");
   server.resetAllToDefaults();
