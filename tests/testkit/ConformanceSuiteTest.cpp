@@ -1,5 +1,5 @@
 // The conformance suite, run as a server's team runs it (on FakeConfigServer,
-// with settings of every kind, and on one without settings), and tested as a
+// with settings of every kind), and tested as a
 // checker: each broken server below keeps every promise but one, and the
 // check of that promise must report it, while every check passes on the
 // unbroken fake with the same settings.
@@ -58,9 +58,6 @@ ConfigServerFactory factoryOf() {
 
 INSTANTIATE_TEST_SUITE_P(Fake, ConfigServerConformance,
                          ::testing::Values(factoryOf<FakeConfigServer>()));
-INSTANTIATE_TEST_SUITE_P(FakeWithoutSettings, ConfigServerConformance,
-                         ::testing::Values(ConfigServerFactory(
-                             [] { return std::make_shared<FakeConfigServer>(); })));
 
 // --- Broken servers, one broken promise each.
 
@@ -151,6 +148,29 @@ TEST(ConformanceChecks, EveryCheckPassesOnTheFakeWithoutSkipping) {
     for (int i = 0; i < results.size(); ++i)
       ADD_FAILURE() << check.name << " reported on the fake: "
                     << results.GetTestPartResult(i).message();
+  }
+}
+
+// A server without settings: the checks that need one skip, the others
+// (catalogue, unknown keys, batch nesting) pass, and none fails.
+TEST(ConformanceChecks, SkipWhatAServerWithoutSettingsCannotShow) {
+  const std::set<std::string> runWithoutSettings = {
+      "CatalogueListsEachKeyOnceInAscendingOrder", "UnknownKeysAreOutOfRange", "BatchesDoNotNest"};
+  for (const conformance::Check& check : conformance::checks()) {
+    ::testing::TestPartResultArray results;
+    {
+      ::testing::ScopedFakeTestPartResultReporter intercept(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+      FakeConfigServer empty;
+      check.run(empty);
+    }
+    int skips = 0;
+    for (int i = 0; i < results.size(); ++i) {
+      if (results.GetTestPartResult(i).skipped()) ++skips;
+      EXPECT_FALSE(results.GetTestPartResult(i).failed())
+          << check.name << ": " << results.GetTestPartResult(i).message();
+    }
+    EXPECT_EQ(skips, runWithoutSettings.count(check.name) ? 0 : 1) << check.name;
   }
 }
 
