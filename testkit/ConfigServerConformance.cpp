@@ -11,7 +11,7 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-int configServerConformanceTests() { return 0; }
+int configServerConformanceTests() noexcept { return 0; }
 
 void ConfigServerConformance::SetUp() {
   server_ = GetParam() ? GetParam()() : nullptr;

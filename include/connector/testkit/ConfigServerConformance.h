@@ -55,16 +55,15 @@ class ConfigServerConformance : public ::testing::TestWithParam<ConfigServerFact
 };
 
 /// Defined beside the tests; referring to it keeps them in the program.
-int configServerConformanceTests();
+/// Returns 0 and does nothing else.
+int configServerConformanceTests() noexcept;
 
-namespace {
-// One per unit that includes this header, so that the member of the static
-// library that holds the tests is always linked in with it.
+// One per unit that includes this header (internal linkage), so that the
+// member of the static library that holds the tests is always linked in.
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((unused))
 #endif
-const int configServerConformanceAnchor = configServerConformanceTests();
-}  // namespace
+static const int configServerConformanceAnchor = configServerConformanceTests();
 
 }  // namespace testkit
 }  // namespace tavi
