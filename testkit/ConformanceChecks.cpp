@@ -314,6 +314,8 @@ void catalogueListsEachKeyOnceInAscendingOrder(IConfigServer& s) {
   for (std::size_t i = 1; i < keys.size(); ++i)
     EXPECT_LT(keys[i - 1], keys[i]) << "listSettings() is not strictly ascending";
   EXPECT_EQ(s.listSettingsUnder(""), keys) << "every key begins with the empty prefix";
+  EXPECT_TRUE(s.listSettingsUnder(unknownKey(s) + ".").empty())
+      << "listSettingsUnder() of a prefix that no key begins with";
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(s.hasSetting(key)) << "hasSetting() denies a listed key";
@@ -487,6 +489,51 @@ void writesAreReadBackAndNotifyOnce(IConfigServer& s) {
     write(s, setting.key, alt);
     EXPECT_TRUE(same(read(s, setting.key, setting.type), alt)) << "the write was not read back";
     expectOneNotification(s, listener, {setting.key}, revision, "a write");
+    checked = true;
+  }
+  SKIP_UNLESS(checked, "writable setting with a second value");
+}
+
+// A client that reads the setting it is told of, from inside its callback.
+class ReadingClient : public IConfigClient {
+ public:
+  ReadingClient(const IConfigServer& server, Setting setting)
+      : server_(server), setting_(std::move(setting)) {}
+  void configurationChanged(const Keys& changedKeys) override {
+    if (!contains(changedKeys, setting_.key)) return;
+    const Value v = read(server_, setting_.key, setting_.type);
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(v);
+  }
+  std::vector<Value> seen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  const IConfigServer& server_;
+  const Setting setting_;
+  mutable std::mutex mutex_;
+  std::vector<Value> seen_;
+};
+
+// A server that calls its clients under a lock that its getters take too
+// hangs here instead of failing: run the suite under a timeout (CTest's).
+void clientsReadTheNewValueWhenNotified(IConfigServer& s) {
+  bool checked = false;
+  for (const Setting& setting : writable(s)) {
+    Value alt;
+    if (!alternative(s, setting, alt)) continue;
+    SCOPED_TRACE(setting.key + " := " + show(alt));
+    auto reader = std::make_shared<ReadingClient>(s, setting);
+    s.registerConfigClient(reader);
+    write(s, setting.key, alt);
+    s.unregisterConfigClient(reader);
+    const std::vector<Value> seen = reader->seen();
+    EXPECT_EQ(seen.size(), 1u) << "notifications naming the key";
+    for (const Value& v : seen)
+      EXPECT_TRUE(same(v, alt)) << "a client told of the change read " << show(v)
+                                << " in its notification, not the new value";
     checked = true;
   }
   SKIP_UNLESS(checked, "writable setting with a second value");
@@ -802,6 +849,7 @@ const std::vector<Check>& checks() {
       {"OperationsOfAnotherTypeAreInvalidArguments", operationsOfAnotherTypeAreInvalidArguments},
       {"ValuesAndDefaultsLieInTheirRanges", valuesAndDefaultsLieInTheirRanges},
       {"WritesAreReadBackAndNotifyOnce", writesAreReadBackAndNotifyOnce},
+      {"ClientsReadTheNewValueWhenNotified", clientsReadTheNewValueWhenNotified},
       {"BoundaryValuesAreAccepted", boundaryValuesAreAccepted},
       {"InvalidValuesAreRefusedAndChangeNothing", invalidValuesAreRefusedAndChangeNothing},
       {"ReadOnlySettingsRefuseEveryWrite", readOnlySettingsRefuseEveryWrite},

@@ -89,6 +89,23 @@ struct WriteThatNotifiesNobody : FakeConfigServer {
   std::atomic<bool> silent{false};
 };
 
+// An integer write tells the clients before the new value is stored.
+struct NotificationBeforeTheWrite : FakeConfigServer {
+  void setInt(const std::string& key, std::int64_t value) override {
+    notifyChanged({key});
+    silent = true;
+    struct Reset {
+      std::atomic<bool>& flag;
+      ~Reset() { flag = false; }
+    } reset{silent};
+    FakeConfigServer::setInt(key, value);
+  }
+  void notifyChanged(const std::vector<std::string>& keys) override {
+    if (!silent) FakeConfigServer::notifyChanged(keys);
+  }
+  std::atomic<bool> silent{false};
+};
+
 // The catalogue calls a setting read-only, but writes to it succeed.
 struct ReadOnlySettingThatAcceptsWrites : FakeConfigServer {
   bool isReadOnly(const std::string& key) const override {
@@ -227,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "not the default"},
         BrokenCase{"WriteThatNotifiesNobody", factoryOf<WriteThatNotifiesNobody>(),
                    "WritesAreReadBackAndNotifyOnce", "notified 0 times, not once"},
+        BrokenCase{"NotificationBeforeTheWrite", factoryOf<NotificationBeforeTheWrite>(),
+                   "ClientsReadTheNewValueWhenNotified", "not the new value"},
         BrokenCase{"ReadOnlySettingThatAcceptsWrites",
                    factoryOf<ReadOnlySettingThatAcceptsWrites>(),
                    "ReadOnlySettingsRefuseEveryWrite", "accepted the write"},
