@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -747,6 +751,50 @@ void revisionGrowsWithEveryNotifyingChange(IConfigServer& s) {
   EXPECT_EQ(listener.count(), 4u) << "four changing writes, each notifies";
 }
 
+// Writes and reads from several threads at once. A task that does not end
+// within a minute means a deadlock: the check reports it and ends the program,
+// since a thread blocked inside the server cannot be abandoned safely.
+void callsFromSeveralThreadsAtOnceEachTakeEffect(IConfigServer& s) {
+  std::vector<std::pair<Setting, std::pair<Value, Value>>> targets;  // original, alternative
+  for (const Setting& setting : writable(s)) {
+    Value alt;
+    if (alternative(s, setting, alt))
+      targets.push_back(std::make_pair(
+          setting, std::make_pair(read(s, setting.key, setting.type), alt)));
+  }
+  SKIP_UNLESS(!targets.empty(), "writable setting with a second value");
+  Listener listener(s);
+  const std::uint64_t revision = s.getRevision();
+  const int threads = 4, rounds = 100;
+  std::vector<std::future<void>> running;
+  for (int t = 0; t < threads; ++t) {
+    const auto& target = targets[static_cast<std::size_t>(t) % targets.size()];
+    running.push_back(std::async(std::launch::async, [&s, &target] {
+      for (int i = 0; i < rounds; ++i) {
+        write(s, target.first.key, i % 2 == 0 ? target.second.second : target.second.first);
+        for (const std::string& key : s.listSettings()) s.getSettingType(key);
+        static_cast<void>(read(s, target.first.key, target.first.type));
+        static_cast<void>(s.getRevision());
+      }
+    }));
+  }
+  for (std::future<void>& task : running) {
+    if (task.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "calls from several threads did not end within a minute: a deadlock";
+      std::fprintf(stderr, "conformance: the server deadlocked under threads; giving up\n");
+      std::_Exit(EXIT_FAILURE);
+    }
+    EXPECT_NO_THROW(task.get()) << "a valid call failed while other threads called too";
+  }
+  for (const auto& target : targets) {
+    const Value now = read(s, target.first.key, target.first.type);
+    EXPECT_TRUE(same(now, target.second.first) || same(now, target.second.second))
+        << target.first.key << " holds " << show(now) << ", a value no thread wrote";
+  }
+  EXPECT_GE(s.getRevision(), revision + listener.count())
+      << "the revision did not grow with every change that notified";
+}
+
 void batchWritesReachClientsAsOneNotificationAtCommit(IConfigServer& s) {
   std::vector<std::pair<Setting, Value>> writes;
   for (const Setting& setting : writable(s)) {
@@ -861,6 +909,7 @@ const std::vector<Check>& checks() {
       {"EveryRegisteredClientIsNotifiedUntilUnregistered",
        everyRegisteredClientIsNotifiedUntilUnregistered},
       {"RevisionGrowsWithEveryNotifyingChange", revisionGrowsWithEveryNotifyingChange},
+      {"CallsFromSeveralThreadsAtOnceEachTakeEffect", callsFromSeveralThreadsAtOnceEachTakeEffect},
       {"BatchWritesReachClientsAsOneNotificationAtCommit",
        batchWritesReachClientsAsOneNotificationAtCommit},
       {"DiscardUndoesTheBatchAndNotifiesNobody", discardUndoesTheBatchAndNotifiesNobody},
