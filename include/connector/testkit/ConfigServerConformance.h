@@ -12,8 +12,8 @@
 // its settings from the catalogue (listSettings(), getSettingType(),
 // isReadOnly(), …) and checks every setting of each kind: the typed reads and
 // writes and their exceptions, ranges and lengths, defaults and resets,
-// batches, save and reload, the revision, and the notifications that a
-// registered client receives. A test finds what it needs among the server's
+// batches, save and reload, the revision, calls from several threads, and the
+// notifications that a registered client receives (and what it reads then). A test finds what it needs among the server's
 // settings, and is skipped (GTEST_SKIP) when the server holds none: a server
 // without a writable persistent setting skips the persistence tests.
 //
@@ -21,8 +21,13 @@
 // the test's own. It checks promises only, never this kit's own choices
 // where the header leaves one (what a write of the current value does, say).
 //
-// Threads: the tests call the server from the test's thread, and a client
-// registered by the suite records what it is told from any thread.
+// Threads: the tests call the server from the test's thread, except one
+// that calls it from four threads at once (run the suite under
+// ThreadSanitizer to find races); if those calls do not end within a minute,
+// that test reports a deadlock and ends the program, since a thread blocked
+// inside the server cannot be abandoned. A server that calls its clients
+// under a lock its getters also take hangs in the notification tests: run the
+// suite under a timeout. The suite's clients record from any thread.
 //
 // Linking: the tests are compiled into the test kit's library; including this
 // header (testkit.h includes it) makes the linker keep them. A program that
