@@ -14,8 +14,8 @@
 // every component does: it records the factory's object where the slot was
 // empty, and so cannot tell an empty slot from one that holds what the
 // factory would hand out. Consequences, all stated here once:
-//   - constructing a snapshot, changedSlots() and restore() may call the
-//     factory, fill the slot, and throw whatever the factory throws;
+//   - constructing a snapshot and changedSlots() may call the factory, fill
+//     the slot, and throw whatever the factory throws;
 //   - a test that only empties the slot (setTimer(nullptr)) counts as a change
 //     only when the factory's next object differs from the recorded one;
 //   - restore() stores the recorded handle, never an empty one.
@@ -47,8 +47,8 @@ class RegistrySnapshot {
   /// that still holds its recorded handle is unchanged by the store; an object
   /// put into a slot since, whose last reference the slot held, is destroyed
   /// inside this call. The snapshot keeps its record, so restore() may be
-  /// called again. Throws only what the time-service factory throws (never, in
-  /// practice: the recorded time-service handle is never empty).
+  /// called again. Only stores, so it never calls the factory and never
+  /// throws.
   void restore() const;
 
   /// The slots, in slot order, whose object (the handle's pointer) differs
