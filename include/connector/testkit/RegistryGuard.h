@@ -8,7 +8,9 @@
 //     ::testing::InitGoogleTest(&argc, argv);
 //     ::testing::UnitTest::GetInstance()->listeners().Append(new RegistryGuard);
 //     return RUN_ALL_TESTS();
-// GoogleTest owns and deletes the listener.
+// GoogleTest owns and deletes the listener. Each test is compared with the
+// registry as it found it, so services that SetUpTestSuite() or a global
+// Environment stores are part of every test's starting point, not a change.
 //
 // Threads: the guard reads and writes the registry on GoogleTest's thread
 // between tests. Threads that a test started must have stopped using the
