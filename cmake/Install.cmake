@@ -27,7 +27,8 @@ install(TARGETS ${connector_install_targets} EXPORT connectorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${connector_install_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${connector_install_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        PATTERN testkit EXCLUDE)
 install(EXPORT connectorTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/connectorConfig.cmake.in
@@ -44,3 +45,22 @@ install(FILES ${PROJECT_BINARY_DIR}/connectorConfig.cmake ${PROJECT_BINARY_DIR}/
 file(RELATIVE_PATH CONNECTOR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/connector.pc.in ${PROJECT_BINARY_DIR}/connector.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/connector.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The test kit, in an install component of its own (`testkit`), so that it can
+# be packaged apart from the library: its headers, libconnector-testkit.a, an
+# export set of its own (connectorTestkitTargets.cmake, read by the package
+# configuration only when the `testkit` component is asked for, since it
+# needs GoogleTest and gMock) and connector-testkit.pc.
+if(TARGET connector_testkit AND CONNECTOR_TESTKIT)
+  install(TARGETS connector_testkit EXPORT connectorTestkitTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT testkit
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/connector/testkit
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/connector COMPONENT testkit)
+  install(EXPORT connectorTestkitTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR}
+          COMPONENT testkit)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/connector-testkit.pc.in
+                 ${PROJECT_BINARY_DIR}/connector-testkit.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/connector-testkit.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT testkit)
+endif()

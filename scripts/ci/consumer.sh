@@ -4,7 +4,10 @@
 # examples/consumer from a copy outside the source tree, once through
 # find_package(connector CONFIG REQUIRED) and once with a plain g++ command
 # line from `pkg-config --cflags --libs connector`, with nothing but the
-# prefix to search.
+# prefix to search. Then the same for examples/component, a component's
+# tests on the test kit: find_package(connector CONFIG REQUIRED COMPONENTS
+# testkit) and `pkg-config --cflags --libs connector-testkit`. Last, the
+# test kit's install component holds the kit's files and nothing else.
 . "$(dirname "$0")/lib.sh"
 ci_ensure_built release
 prefix="$build_root/ci-prefix"
@@ -16,7 +19,7 @@ cmake --install "$build_root/release" --prefix "$prefix" >/dev/null || ci_fail "
 missing=0
 while read -r header; do
   [ -f "$prefix/include/$header" ] || { echo "not installed: include/$header" >&2; missing=$((missing + 1)); }
-done < <(cd include && ls connector/*.h
+done < <(cd include && ls connector/*.h connector/testkit/*.h
          cd ../platform/timeservice/include && ls timeservice/*.h
          cd ../../vexa/include && ls vexa/*.h)
 [ "$missing" -eq 0 ] || ci_fail "$missing public headers missing from the installed package"
@@ -53,6 +56,41 @@ libdir=$(pkg-config --variable=libdir connector)
 g++ -std=c++11 -Wall -Wextra -Werror "$work/src/main.cpp" $pc_flags -o "$work/pc-consumer" ||
   ci_fail "building the consumer from pkg-config's flags"
 LD_LIBRARY_PATH="$libdir" "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
+
+echo "--- component tests through find_package(connector CONFIG REQUIRED COMPONENTS testkit)"
+cp -r examples/component "$work/component"
+env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
+  cmake -S "$work/component" -B "$work/component-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_BUILD_TYPE=Release >"$work/component-configure.log" 2>&1 ||
+  { cat "$work/component-configure.log" >&2; ci_fail "configuring the component example with find_package"; }
+cmake --build "$work/component-build" -j "$jobs" || ci_fail "building the component example with find_package"
+ctest --test-dir "$work/component-build" --output-on-failure --timeout 120 --no-tests=error ||
+  ci_fail "running the component example's tests built with find_package"
+
+echo "--- component tests through pkg-config"
+pc_flags=$(pkg-config --cflags --libs connector-testkit) || ci_fail "pkg-config connector-testkit"
+echo "pkg-config --cflags --libs connector-testkit: $pc_flags"
+# shellcheck disable=SC2086
+g++ -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
+  "$work/component/ColorModeLampTest.cpp" $pc_flags -o "$work/pc-component-test" ||
+  ci_fail "building the component example from pkg-config's flags"
+LD_LIBRARY_PATH="$libdir" "$work/pc-component-test" ||
+  ci_fail "running the component example built from pkg-config's flags"
+
+echo "--- the test kit's install component"
+kit="$work/kit-only"
+cmake --install "$build_root/release" --prefix "$kit" --component testkit >/dev/null ||
+  ci_fail "installing the testkit component alone"
+strays=$(cd "$kit" && find . -type f | sed 's|^\./||' |
+         grep -Ev '^include/connector/testkit/[A-Za-z]+\.h$|^lib[^/]*/(lib)?connector-testkit\.(a|pc)$|^lib[^/]*/pkgconfig/connector-testkit\.pc$|^lib[^/]*/cmake/connector/connectorTestkitTargets(-[a-z]+)?\.cmake$' || true)
+[ -z "$strays" ] || ci_fail "the testkit component installs files not of the kit: $strays"
+[ -f "$kit/include/connector/testkit/testkit.h" ] || ci_fail "the testkit component lacks testkit.h"
+lib_only="$work/lib-only"
+cmake --install "$build_root/release" --prefix "$lib_only" --component Unspecified >/dev/null ||
+  ci_fail "installing the library's own component alone"
+leaked=$(cd "$lib_only" && find . -path '*testkit*' | sed 's|^\./||')
+[ -z "$leaked" ] || ci_fail "the library's own install component holds test kit files: $leaked"
 
 echo "--- built against the platform's libraries (CONNECTOR_USE_PLATFORM_LIBS=ON)"
 # The stand-ins installed above play the platform's libraries, from a prefix

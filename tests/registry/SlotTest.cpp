@@ -14,9 +14,11 @@
 #include "ServiceStubs.h"
 #include "TestConfigServer.h"
 #include "connector/Connector.h"
+#include "connector/testkit/Slot.h"
 
 using namespace connector_test;
 using quenz::soltra::tavi::Connector;
+namespace testkit = quenz::soltra::tavi::testkit;
 
 namespace {
 
@@ -34,51 +36,39 @@ struct Slot {
 
 void PrintTo(const Slot& s, std::ostream* os) { *os << s.name; }
 
-template <class I, class Stub>
-Slot slot(std::string name, std::shared_ptr<I> (*get)(), void (*set)(std::shared_ptr<I>),
-          void (*clear)()) {
+// A row for slot S: its name, fetch and store come from the test kit's
+// table of slots; `clear` is the slot's clear operation.
+template <testkit::Slot S, class Stub>
+Slot slot(void (*clear)()) {
+  using I = typename testkit::SlotTraits<S>::Interface;
   Slot s;
-  s.name = std::move(name);
+  s.name = testkit::slotName(S);
   s.make = [](std::function<void()> onDestroy) -> Handle {
     return std::shared_ptr<I>(std::make_shared<Stub>(std::move(onDestroy)));
   };
-  s.get = [get]() -> Handle { return get(); };
-  s.set = [set](const Handle& h) { set(std::static_pointer_cast<I>(h)); };
+  s.get = []() -> Handle { return testkit::SlotTraits<S>::get(); };
+  s.set = [](const Handle& h) { testkit::SlotTraits<S>::set(std::static_pointer_cast<I>(h)); };
   s.clear = clear;
   return s;
 }
 
 const std::vector<Slot>& allSlots() {
-  namespace t = quenz::soltra::tavi;
+  using S = testkit::Slot;
   static const std::vector<Slot> slots = {
-      slot<t::IConfigServer, TestConfigServer>("ConfigServer", &Connector::getConfigServer,
-                                               &Connector::setConfigServer,
-                                               &Connector::clearConfigServer),
-      slot<t::IHardwareAbstractionServer, StubHardwareAbstractionServer>(
-          "HardwareAbstractionServer", &Connector::getHardwareAbstractionServer,
-          &Connector::setHardwareAbstractionServer, &Connector::clearHardwareAbstractionServer),
-      slot<t::IPowerServer, StubPowerServer>("PowerServer", &Connector::getPowerServer,
-                                             &Connector::setPowerServer,
-                                             &Connector::clearPowerServer),
-      slot<t::IBootAndUDServer, StubBootAndUDServer>(
-          "BootAndUDServer", &Connector::getBootAndUDServer, &Connector::setBootAndUDServer,
-          &Connector::clearBootAndUDServer),
-      slot<t::IConnectionServer, StubConnectionServer>(
-          "ConnectionServer", &Connector::getConnectionServer, &Connector::setConnectionServer,
-          &Connector::clearConnectionServer),
-      slot<t::IEngineStateServer, StubEngineStateServer>(
-          "PrintEngineStateServer", &Connector::getPrintEngineStateServer,
-          &Connector::setPrintEngineStateServer, &Connector::clearPrintEngineStateServer),
-      slot<t::IEngineStateServer, StubEngineStateServer>(
-          "ScanEngineStateServer", &Connector::getScanEngineStateServer,
-          &Connector::setScanEngineStateServer, &Connector::clearScanEngineStateServer),
-      slot<t::ITransitionActionServer, StubTransitionActionServer>(
-          "TransitionActionServer", &Connector::getTransitionActionServer,
-          &Connector::setTransitionActionServer, &Connector::clearTransitionActionServer),
-      slot<t::ITaviDataLog, StubDataLog>("DataLog", &Connector::getDataLog, &Connector::setDataLog,
-                                         &Connector::clearDataLog),
-      slot<t::IPelkHid, StubPelkHid>("PelkHidServer", &Connector::getPelkHidServer,
-                                     &Connector::setPelkHidServer, &Connector::clearPelkHidServer),
+      slot<S::ConfigServer, TestConfigServer>(&Connector::clearConfigServer),
+      slot<S::HardwareAbstractionServer, StubHardwareAbstractionServer>(
+          &Connector::clearHardwareAbstractionServer),
+      slot<S::PowerServer, StubPowerServer>(&Connector::clearPowerServer),
+      slot<S::BootAndUDServer, StubBootAndUDServer>(&Connector::clearBootAndUDServer),
+      slot<S::ConnectionServer, StubConnectionServer>(&Connector::clearConnectionServer),
+      slot<S::PrintEngineStateServer, StubEngineStateServer>(
+          &Connector::clearPrintEngineStateServer),
+      slot<S::ScanEngineStateServer, StubEngineStateServer>(
+          &Connector::clearScanEngineStateServer),
+      slot<S::TransitionActionServer, StubTransitionActionServer>(
+          &Connector::clearTransitionActionServer),
+      slot<S::DataLog, StubDataLog>(&Connector::clearDataLog),
+      slot<S::PelkHidServer, StubPelkHid>(&Connector::clearPelkHidServer),
   };
   return slots;
 }

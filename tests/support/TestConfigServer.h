@@ -1,21 +1,19 @@
-// TestConfigServer: the one concrete configuration server of the tests. It
-// implements the setting operations trivially and exposes notifyObservers()
-// as notify(). `onDestroy` (if set) runs from its destructor.
+// TestConfigServer: the one concrete configuration server of the tests, the
+// test kit's FakeConfigServer with AConfigServer::notifyObservers() exposed as
+// notify(). Without settings defined it holds none. `onDestroy` (if set) runs
+// from its destructor.
 #ifndef CONNECTOR_TESTS_TESTCONFIGSERVER_H
 #define CONNECTOR_TESTS_TESTCONFIGSERVER_H
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 
-#include "connector/AConfigServer.h"
+#include "connector/testkit/FakeConfigServer.h"
 
 namespace connector_test {
 
-class TestConfigServer : public quenz::soltra::tavi::AConfigServer {
+class TestConfigServer : public quenz::soltra::tavi::testkit::FakeConfigServer {
  public:
   using Callback = boost::function<void(std::shared_ptr<quenz::soltra::tavi::IConfigClient>)>;
 
@@ -26,46 +24,6 @@ class TestConfigServer : public quenz::soltra::tavi::AConfigServer {
   }
 
   void notify(Callback callback) { notifyObservers(std::move(callback)); }
-
-  bool hasSetting(const std::string&) const override { return false; }
-  std::vector<std::string> listSettings() const override { return {}; }
-  std::vector<std::string> listSettingsUnder(const std::string&) const override { return {}; }
-  quenz::soltra::tavi::SettingType getSettingType(const std::string&) const override {
-    return quenz::soltra::tavi::SettingType::Boolean;
-  }
-  std::string getDescription(const std::string&) const override { return {}; }
-  std::string getUnit(const std::string&) const override { return {}; }
-  bool isReadOnly(const std::string&) const override { return false; }
-  bool isPersistent(const std::string&) const override { return false; }
-  bool getBool(const std::string&) const override { return false; }
-  void setBool(const std::string&, bool) override {}
-  bool getDefaultBool(const std::string&) const override { return false; }
-  std::int64_t getInt(const std::string&) const override { return 0; }
-  void setInt(const std::string&, std::int64_t) override {}
-  std::int64_t getDefaultInt(const std::string&) const override { return 0; }
-  std::int64_t getIntMinimum(const std::string&) const override { return 0; }
-  std::int64_t getIntMaximum(const std::string&) const override { return 0; }
-  double getReal(const std::string&) const override { return 0.0; }
-  void setReal(const std::string&, double) override {}
-  double getDefaultReal(const std::string&) const override { return 0.0; }
-  double getRealMinimum(const std::string&) const override { return 0.0; }
-  double getRealMaximum(const std::string&) const override { return 0.0; }
-  std::string getText(const std::string&) const override { return {}; }
-  void setText(const std::string&, const std::string&) override {}
-  std::string getDefaultText(const std::string&) const override { return {}; }
-  std::size_t getTextMaxLength(const std::string&) const override { return 0; }
-  std::string getChoice(const std::string&) const override { return {}; }
-  void setChoice(const std::string&, const std::string&) override {}
-  std::string getDefaultChoice(const std::string&) const override { return {}; }
-  std::vector<std::string> getChoices(const std::string&) const override { return {}; }
-  void resetToDefault(const std::string&) override {}
-  void resetAllToDefaults() override {}
-  void beginChanges() override {}
-  void commitChanges() override {}
-  void discardChanges() override {}
-  void save() override {}
-  void reload() override {}
-  std::uint64_t getRevision() const override { return 0; }
 
  private:
   std::function<void()> onDestroy_;

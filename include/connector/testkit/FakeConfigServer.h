@@ -1,0 +1,223 @@
+// FakeConfigServer: a working configuration server in memory, for the tests
+// of components that read settings and listen for changes. A test declares
+// the settings it needs (define…()), hands the server to the component
+// (usually through Connector::setConfigServer or ScopedService), and then
+// writes settings as the real server would, or reads what the component
+// wrote. It keeps every promise of IConfigServer.h, and ConfigServerConformance
+// checks it does.
+//
+// Threads: every operation may be called from any thread at once. One lock
+// per server guards the settings; it is never held while a client is called,
+// so a client may read and write this server from configurationChanged().
+// Notifications of writes made at the same time on different threads may
+// reach a client in either order, each after its write.
+//
+// Choices IConfigServer.h leaves open, made here:
+//   - A write of the value a setting already has (resetToDefault() of a
+//     setting at its default included) changes nothing: nobody is notified
+//     and the revision stays. In a batch it is not counted either.
+//   - Every write that changes a value notifies each registered client once,
+//     with the changed keys in ascending order, after the revision has grown
+//     by one: a client reading getRevision() in its callback sees the new one.
+//   - A failed write (an exception below) changes nothing, notifies nobody
+//     and leaves the revision.
+//   - Typed operations on a setting of another type (getInt() of a Boolean
+//     setting, getChoices() of a text setting) throw std::invalid_argument.
+//   - Reads inside a batch see the batch's writes. commitChanges() notifies
+//     once with the keys whose value differs from the value before the batch,
+//     and not at all if none does. One batch per server, whichever thread
+//     writes: writes from other threads during a batch belong to it.
+//   - resetToDefault() of a read-only setting is a write to it and throws
+//     std::invalid_argument; resetAllToDefaults() leaves read-only settings.
+//   - The store holds the writable persistent settings. It starts empty: a
+//     reload() before any save() gives those settings their defaults. save()
+//     inside a batch stores the values from before the batch. reload() reads
+//     the writable persistent settings back (non-persistent ones keep their
+//     values) and notifies once, as a write, with the keys whose value
+//     changed; inside a batch it first drops the batch's writes (unsaved) and
+//     ends the batch, silently.
+//   - Defining settings never notifies and never changes the revision.
+#ifndef CONNECTOR_TESTKIT_FAKECONFIGSERVER_H
+#define CONNECTOR_TESTKIT_FAKECONFIGSERVER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connector/AConfigServer.h"
+
+namespace quenz {
+namespace soltra {
+namespace tavi {
+
+namespace testkit {
+
+/// An in-memory IConfigServer. Not final: a test may derive from it and
+/// override one operation (to make it fail, or slow, or count its calls).
+class FakeConfigServer : public AConfigServer {
+ public:
+  /// What define…() returns: the attributes of the setting just defined,
+  /// each set by a call that returns the definition again, so they chain:
+  ///     server.defineInt("scan.resolution.dpi", 300, 75, 1200)
+  ///         .description("Scan resolution").unit("dpi").persistent();
+  /// A new setting has an empty description and unit, and is writable and
+  /// not persistent. A definition refers to its server: use it only while the
+  /// server lives. Each call takes the server's lock; none notifies.
+  class Definition {
+   public:
+    Definition& description(const std::string& text);
+    Definition& unit(const std::string& text);
+    Definition& readOnly();
+    Definition& persistent();
+
+   private:
+    friend class FakeConfigServer;
+    Definition(FakeConfigServer& server, std::string key);
+    FakeConfigServer* server_;
+    std::string key_;
+  };
+
+  /// A server with no settings and no clients. Allocates nothing beyond what
+  /// AConfigServer's constructor does.
+  FakeConfigServer();
+  ~FakeConfigServer() override;
+
+  // --- Defining settings. Each throws std::invalid_argument, defining
+  // nothing, for an empty key, a key already defined, a minimum above the
+  // maximum (or a NaN bound), a default outside the range or longer than
+  // the maximum length, and a choice default that is not one of `choices`.
+  Definition defineBool(const std::string& key, bool defaultValue);
+  Definition defineInt(const std::string& key, std::int64_t defaultValue, std::int64_t minimum,
+                       std::int64_t maximum);
+  Definition defineReal(const std::string& key, double defaultValue, double minimum,
+                        double maximum);
+  Definition defineText(const std::string& key, const std::string& defaultValue,
+                        std::size_t maxLength);
+  Definition defineChoice(const std::string& key, const std::string& defaultValue,
+                          const std::vector<std::string>& choices);
+
+  // --- Test controls.
+  /// The next save() throws std::runtime_error and leaves the store as it
+  /// was; the one after it succeeds again.
+  void failNextSave();
+  /// How many save() calls have succeeded.
+  std::size_t saveCount() const;
+
+  // --- IConfigServer. Exceptions as IConfigServer.h says: std::out_of_range
+  // for an unknown key, std::invalid_argument for a wrong type, a value out
+  // of range, too long or not a choice, and a write to a read-only setting;
+  // std::logic_error for batch operations out of place; std::runtime_error
+  // from save() when failNextSave() armed it. A notification runs after the
+  // write, outside the server's lock: what AConfigServer::notifyObservers()
+  // throws, a client's own exception included, passes through a write that
+  // has already taken effect.
+  bool hasSetting(const std::string& key) const override;
+  std::vector<std::string> listSettings() const override;
+  std::vector<std::string> listSettingsUnder(const std::string& prefix) const override;
+  SettingType getSettingType(const std::string& key) const override;
+  std::string getDescription(const std::string& key) const override;
+  std::string getUnit(const std::string& key) const override;
+  bool isReadOnly(const std::string& key) const override;
+  bool isPersistent(const std::string& key) const override;
+
+  bool getBool(const std::string& key) const override;
+  void setBool(const std::string& key, bool value) override;
+  bool getDefaultBool(const std::string& key) const override;
+
+  std::int64_t getInt(const std::string& key) const override;
+  void setInt(const std::string& key, std::int64_t value) override;
+  std::int64_t getDefaultInt(const std::string& key) const override;
+  std::int64_t getIntMinimum(const std::string& key) const override;
+  std::int64_t getIntMaximum(const std::string& key) const override;
+
+  double getReal(const std::string& key) const override;
+  void setReal(const std::string& key, double value) override;
+  double getDefaultReal(const std::string& key) const override;
+  double getRealMinimum(const std::string& key) const override;
+  double getRealMaximum(const std::string& key) const override;
+
+  std::string getText(const std::string& key) const override;
+  void setText(const std::string& key, const std::string& value) override;
+  std::string getDefaultText(const std::string& key) const override;
+  std::size_t getTextMaxLength(const std::string& key) const override;
+
+  std::string getChoice(const std::string& key) const override;
+  void setChoice(const std::string& key, const std::string& value) override;
+  std::string getDefaultChoice(const std::string& key) const override;
+  std::vector<std::string> getChoices(const std::string& key) const override;
+
+  void resetToDefault(const std::string& key) override;
+  void resetAllToDefaults() override;
+
+  void beginChanges() override;
+  void commitChanges() override;
+  void discardChanges() override;
+
+  void save() override;
+  void reload() override;
+  std::uint64_t getRevision() const override;
+
+ protected:
+  /// Tells every registered, non-empty client that `changedKeys` changed,
+  /// through AConfigServer::notifyObservers() (no lock held). Every change
+  /// that notifies goes through here, after the revision has grown; a derived
+  /// test server may override it to observe or break notification.
+  virtual void notifyChanged(const std::vector<std::string>& changedKeys);
+
+ private:
+  // One setting's value; only the member of the setting's type is used.
+  struct Value {
+    bool boolean;
+    std::int64_t integer;
+    double real;
+    std::string text;  // text and choice settings
+    Value() : boolean(false), integer(0), real(0.0) {}
+  };
+  struct Setting {
+    SettingType type;
+    Value value;
+    Value defaultValue;
+    std::int64_t intMinimum, intMaximum;
+    double realMinimum, realMaximum;
+    std::size_t maxLength;
+    std::vector<std::string> choices;
+    std::string description, unit;
+    bool readOnly, persistent;
+    Setting();
+  };
+
+  Definition defineLocked(const std::string& key, const Setting& setting);
+  const Setting& findLocked(const std::string& key, SettingType type) const;
+  const Setting& findLocked(const std::string& key) const;
+  // Stores `value` in `key` (already checked); returns whether it changed.
+  bool assignLocked(const std::string& key, const Value& value);
+  static bool sameValue(SettingType type, const Value& a, const Value& b);
+  // Checks `value` against setting `key` of `type`, stores it, then
+  // notifies if it changed: the shared path of every typed setter.
+  void write(const std::string& key, SettingType type, const Value& value);
+  void validateLocked(const std::string& key, const Setting& setting, const Value& value) const;
+  // Grows the revision when `keys` is not empty; the caller notifies after
+  // releasing the lock.
+  bool changedLocked(const std::vector<std::string>& keys);
+
+  mutable std::mutex mutex_;
+  // Every member below is guarded by mutex_.
+  std::map<std::string, Setting> settings_;
+  std::map<std::string, Value> store_;
+  bool inBatch_;
+  // The value each key had before the batch first wrote it.
+  std::map<std::string, Value> batchOrigin_;
+  std::uint64_t revision_;
+  bool failNextSave_;
+  std::size_t saveCount_;
+};
+
+}  // namespace testkit
+}  // namespace tavi
+}  // namespace soltra
+}  // namespace quenz
+
+#endif  // CONNECTOR_TESTKIT_FAKECONFIGSERVER_H
