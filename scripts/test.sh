@@ -17,6 +17,8 @@ steps=(
   "hardened release build and tests|scripts/ci/preset.sh release"
   "installed package, as a consumer sees it|scripts/ci/consumer.sh"
   "ABI against abi/libconnector.abi|scripts/ci/abi.sh"
+  "arm64 cross build, tests under qemu-user, ABI|scripts/ci/cross.sh arm64"
+  "armhf cross build, tests under qemu-user, ABI|scripts/ci/cross.sh armhf"
   "clang-tidy|scripts/ci/tidy.sh"
   "Doxygen|scripts/ci/docs.sh"
   "fuzzing|scripts/ci/fuzz.sh"

@@ -28,4 +28,7 @@ set(CMAKE_CXX_COMPILER ${CONNECTOR_CROSS_TRIPLET}-g++)
 find_program(CONNECTOR_CROSS_QEMU_EXECUTABLE ${CONNECTOR_CROSS_QEMU})
 if(CONNECTOR_CROSS_QEMU_EXECUTABLE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CONNECTOR_CROSS_QEMU_EXECUTABLE} -L /)
+else()
+  message(WARNING "${CONNECTOR_CROSS_QEMU} not found (package qemu-user): the tests cannot run "
+                  "on this machine; scripts/ci/cross.sh installs it")
 endif()
