@@ -12,13 +12,14 @@
 # qemu-user; apt-get is skipped when all of it is present. Then it configures,
 # builds and tests the preset of the same name under the build root
 # (CONNECTOR_BUILD_ROOT, see lib.sh), checks that what it built is of the
-# target architecture, and runs scripts/ci/abi.sh for it.
+# target architecture, runs the demo under qemu-user too, and runs
+# scripts/ci/abi.sh for it.
 . "$(dirname "$0")/lib.sh"
 [ $# -eq 1 ] || ci_fail "usage: scripts/ci/cross.sh arm64|armhf"
 arch=$1
 case "$arch" in
-  arm64) triplet=aarch64-linux-gnu machine=AArch64 ;;
-  armhf) triplet=arm-linux-gnueabihf machine=ARM ;;
+  arm64) triplet=aarch64-linux-gnu machine=AArch64 qemu=qemu-aarch64 ;;
+  armhf) triplet=arm-linux-gnueabihf machine=ARM qemu=qemu-arm ;;
   *) ci_fail "usage: scripts/ci/cross.sh arm64|armhf (not '$arch')" ;;
 esac
 native=$(dpkg --print-architecture)
@@ -74,7 +75,11 @@ done < <(find "$build_root/$arch" -path '*/CMakeFiles' -prune -o -type f \( -nam
 echo "all $checked ELF files built under $build_root/$arch are $machine"
 
 ci_test "$arch"
+# The demo too, run as the tests are (the multiarch libraries, "/" as root).
+demo_log="$build_root/$arch.demo.log"
+"$qemu" -L / "$build_root/$arch/examples/connector_demo" >"$demo_log" 2>&1 ||
+  { tail -n 20 "$demo_log" >&2; ci_fail "the demo failed under $qemu (full output: $demo_log)"; }
 tested=$(date +%s)
-echo "cross $arch: build $((built - start)) s, tests $((tested - built)) s under $(grep -o 'qemu-[a-z0-9_]*' "$build_root/$arch/CMakeCache.txt" | head -n 1)"
+echo "cross $arch: build $((built - start)) s, tests and demo $((tested - built)) s under $qemu"
 
 bash scripts/ci/abi.sh "$arch"
