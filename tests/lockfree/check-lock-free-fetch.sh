@@ -60,17 +60,16 @@ facts=$(awk -v family="$family" '
     sub(/[ \t]+(#|@|\/\/).*$/, "", text)
     n = split(text, w, /[ \t]+/)
     op = w[1]; i = 1
-    while (op ~ /^(notrack|bnd|rep|repz|repnz|lock|data16|cs|ds)$/ && i < n) {
-      if (op == "lock") atomic = 1
-      i++; op = w[i]
-    }
+    while (op ~ /^(notrack|bnd|rep|repz|repnz|lock|data16|cs|ds)$/ && i < n) { i++; op = w[i] }
     rest = ""
     for (j = i + 1; j <= n; j++) rest = rest " " w[j]
     branch = 0; indirect = 0
     if (family == "x86") {
       if (op ~ /^(call|callq|jmp|jmpq|j[a-z]+)$/) { branch = 1; if (rest ~ /\*/) indirect = 1 }
-      # GNU objdump prints "lock xadd …", llvm-objdump the prefix on a line of its own.
-      if (text ~ /^lock([ \t]|$)/ || text ~ /^(xchg|cmpxchg)/) print "A", fn, text
+      # GNU objdump prints "lock xadd …", llvm-objdump the prefix on a line of
+      # its own; xchg with memory is atomic without it (with registers only it
+      # is not, and "xchg %ax,%ax" is padding).
+      if (text ~ /^lock([ \t]|$)/ || (text ~ /^xchg/ && text ~ /\(/)) print "A", fn, text
     } else if (family == "aarch64") {
       if (op ~ /^(b|bl|b\.[a-z]+|cbn?z|tbn?z)$/) branch = 1
       if (op ~ /^(blr|br|blraa|blrab|braa|brab)/) { branch = 1; indirect = 1 }
