@@ -2,15 +2,17 @@
 # (CONNECTOR_CROSS_TRIPLET-g++) with the target's libraries taken from
 # Debian's multiarch packages, installed beside the build machine's own.
 #
-# Libraries: the program links, and later runs, against the multiarch
-# libraries under /usr/lib/<triplet> (libc6:<arch>, libstdc++6:<arch>, Boost,
-# GoogleTest), not the cross toolchain's private copy of the C library under
-# /usr/<triplet>: the multiarch Boost and GoogleTest are built against the
-# former, and threaded programs run under emulation with it.
+# Libraries: Boost, GoogleTest and gMock are those of the multiarch packages
+# under /usr/lib/<triplet>. The compiler links the C and C++ runtime from its
+# own copy under /usr/<triplet> (the same glibc release); at run time the
+# programs load the multiarch libc6:<arch> and libstdc++6:<arch>, the
+# runtime that the multiarch Boost and GoogleTest are built against.
 #
 # Emulation: qemu-user with "/" as the target's root, so that the program's
 # loader (/lib/ld-linux-*.so.*) and its libraries are those of the multiarch
-# packages. CTest and gtest_discover_tests prefix every test program with it.
+# packages. With the cross toolchain's copy as the root (-L /usr/<triplet>)
+# threaded armhf programs crash under qemu-arm. CTest and
+# gtest_discover_tests prefix every test program with it.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${CONNECTOR_CROSS_PROCESSOR})
 set(CMAKE_LIBRARY_ARCHITECTURE ${CONNECTOR_CROSS_TRIPLET})
