@@ -22,6 +22,8 @@ steps=(
   "installed package, as a consumer sees it|scripts/ci/consumer.sh"
   "Debian packages: build, lintian, install, consumer|scripts/ci/package.sh"
   "ABI against abi/libconnector.abi|scripts/ci/abi.sh"
+  "arm64 cross build, tests under qemu-user, ABI|scripts/ci/cross.sh arm64"
+  "armhf cross build, tests under qemu-user, ABI|scripts/ci/cross.sh armhf"
   "clang-tidy|scripts/ci/tidy.sh"
   "Doxygen|scripts/ci/docs.sh"
   "fuzzing|scripts/ci/fuzz.sh"

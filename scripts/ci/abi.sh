@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# One CI step: the binary interface of libconnector.so against the baseline
-# abi/libconnector.abi. The baseline is what abidw reads from the dev
-# preset's build (gcc, Debug, so with full debug information); this step
-# builds that preset, reads the fresh library the same way and compares.
+# One CI step: the binary interface of libconnector.so against its baseline,
+# one per architecture:
+#   (build machine, x86-64)  abi/libconnector.abi, read from the dev preset's build
+#                            (gcc, Debug, so with full debug information);
+#   arm64                    abi/libconnector.arm64.abi, from the arm64 preset's build;
+#   armhf                    abi/libconnector.armhf.abi, from the armhf preset's build
+#                            (both cross builds carry debug information too).
+# This step builds that preset (unless built already), reads the fresh
+# library the same way and compares. abidw and abidiff read a foreign ELF as
+# well as a native one. On armhf std::size_t, long and pointers have 32 bits,
+# so ErrorInfo's layout, for one, is not the x86-64 one: each architecture is
+# compared with its own record only.
 #
-#   scripts/ci/abi.sh            compare; fail on any change but added symbols
-#   scripts/ci/abi.sh --update   rewrite abi/libconnector.abi from a fresh build
+#   scripts/ci/abi.sh [ARCH]            compare; fail on any change but added symbols
+#   scripts/ci/abi.sh --update [ARCH]   rewrite the baseline from a fresh build
 #
 # Any change to an existing function, variable or type reachable from the
 # exported symbols (a field of ErrorInfo, the order of IConfigServer's virtual
 # operations, a removed symbol) fails with abidiff's own report. New symbols
 # alone pass, with a notice: the old interface is still whole.
 . "$(dirname "$0")/lib.sh"
-baseline=abi/libconnector.abi
+usage="usage: scripts/ci/abi.sh [--update] [arm64|armhf]"
 update=no
+if [ "${1:-}" = --update ]; then
+  update=yes
+  shift
+fi
+[ $# -le 1 ] || ci_fail "$usage"
 case "${1:-}" in
-  --update) update=yes ;;
-  "") ;;
-  *) ci_fail "usage: scripts/ci/abi.sh [--update]" ;;
+  "") preset=dev baseline=abi/libconnector.abi ;;
+  arm64 | armhf) preset=$1 baseline=abi/libconnector.$1.abi ;;
+  *) ci_fail "$usage" ;;
 esac
 
-ci_ensure_built dev connector
-library="$build_root/dev/src/libconnector.so"
-fresh="$build_root/dev/libconnector.abi"
+ci_ensure_built "$preset" connector
+library="$build_root/$preset/src/libconnector.so"
+fresh="$build_root/$preset/libconnector.abi"
 # No paths of this machine in the record: no corpus or compilation directory,
 # no source locations, and source files named from the source root. Type ids
 # are hashes of the types, so an unchanged type keeps its id.
@@ -34,7 +47,7 @@ if [ "$update" = yes ]; then
   echo "wrote $baseline from $library"
   exit 0
 fi
-[ -f "$baseline" ] || ci_fail "no baseline $baseline (make one with scripts/ci/abi.sh --update)"
+[ -f "$baseline" ] || ci_fail "no baseline $baseline (make one with scripts/ci/abi.sh --update ${1:-})"
 
 # abidiff's exit status is a bit set: 1 error, 2 usage error, 4 ABI change,
 # 8 incompatible change. Added symbols are left out of this first comparison,
@@ -50,7 +63,7 @@ if [ "$status" -ne 0 ]; then
   fi
   ci_fail "the ABI of libconnector.so changed (abidiff status $status). If the change is
 intended: make it compatible, or raise the SONAME's major version; then refresh the
-baseline with scripts/ci/abi.sh --update and commit abi/libconnector.abi with the change."
+baseline with scripts/ci/abi.sh --update ${1:-} and commit $baseline with the change."
 fi
 set +e
 report=$(abidiff "$baseline" "$fresh" 2>&1)
@@ -59,7 +72,7 @@ set -e
 if [ "$status" -ne 0 ]; then
   echo "$report"
   echo "notice: libconnector.so exports new symbols (above); the existing interface is unchanged."
-  echo "notice: refresh the baseline with scripts/ci/abi.sh --update when the addition is released."
+  echo "notice: refresh the baseline with scripts/ci/abi.sh --update ${1:-} when the addition is released."
 else
-  echo "the ABI of libconnector.so matches $baseline"
+  echo "the ABI of libconnector.so ($preset) matches $baseline"
 fi

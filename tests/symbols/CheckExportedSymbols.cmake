@@ -40,6 +40,8 @@ if(UPDATE)
   string(REPLACE ";" "\n" text "${actual}")
   file(WRITE ${EXPECTED}
        "# The dynamic symbols that libconnector.so defines, demangled and sorted.\n"
+       "# One list for every architecture (x86-64, arm64, armhf): no exported name\n"
+       "# carries a type whose size differs between them (std::size_t, long).\n"
        "${text}\n")
   list(LENGTH actual count)
   message(STATUS "wrote ${count} symbols to ${EXPECTED}")

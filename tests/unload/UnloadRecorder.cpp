@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 #include <sstream>
+#include <type_traits>
 
 namespace unload_test {
 namespace {
@@ -120,10 +121,16 @@ void operator delete(void* pointer) noexcept {
   unload_test::nextDelete(pointer);
 }
 
+static_assert(std::is_same<std::size_t, unsigned long>::value ||
+                  std::is_same<std::size_t, unsigned int>::value,
+              "the sized operator delete is looked up as _ZdlPvm or _ZdlPvj");
 void operator delete(void* pointer, std::size_t size) noexcept {
   unload_test::noteFree(pointer);
   if (unload_test::nextSizedDelete == nullptr)
-    unload_test::nextSizedDelete = unload_test::next<unload_test::SizedDeleteFn>("_ZdlPvm");
+    unload_test::nextSizedDelete = unload_test::next<unload_test::SizedDeleteFn>(
+        // The size's type is in the mangled name: unsigned long (m) where
+        // std::size_t has 64 bits, unsigned int (j) where it has 32.
+        std::is_same<std::size_t, unsigned long>::value ? "_ZdlPvm" : "_ZdlPvj");
   unload_test::nextSizedDelete(pointer, size);
 }
 

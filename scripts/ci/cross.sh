@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# One CI step: the cross build for one of the device's architectures, with
+# the whole test suite run under qemu-user, then the ABI check against that
+# architecture's baseline.
+#
+#   scripts/ci/cross.sh arm64     64-bit ARM (aarch64-linux-gnu)
+#   scripts/ci/cross.sh armhf     32-bit ARM, hard float (arm-linux-gnueabihf)
+#
+# On a fresh Debian machine it first installs, as root (or through sudo), what
+# it needs: the architecture added to dpkg, the cross compiler, Debian's
+# multiarch Boost, GoogleTest and gMock packages of that architecture, and
+# qemu-user; apt-get is skipped when all of it is present. Then it configures,
+# builds and tests the preset of the same name under the build root
+# (CONNECTOR_BUILD_ROOT, see lib.sh), checks that what it built is of the
+# target architecture, runs the demo under qemu-user too, and runs
+# scripts/ci/abi.sh for it.
+. "$(dirname "$0")/lib.sh"
+[ $# -eq 1 ] || ci_fail "usage: scripts/ci/cross.sh arm64|armhf"
+arch=$1
+case "$arch" in
+  arm64) triplet=aarch64-linux-gnu machine=AArch64 qemu=qemu-aarch64 ;;
+  armhf) triplet=arm-linux-gnueabihf machine=ARM qemu=qemu-arm ;;
+  *) ci_fail "usage: scripts/ci/cross.sh arm64|armhf (not '$arch')" ;;
+esac
+native=$(dpkg --print-architecture)
+
+# Package names carry their architecture: with foreign architectures added,
+# a bare name would also match another architecture's copy.
+wanted=(
+  "cmake:$native" "abigail-tools:$native" "qemu-user:$native" "g++-$triplet:$native"
+  "binutils-$triplet:$native"
+  "libc6-dev:$arch" "libboost-dev:$arch" "libboost-thread-dev:$arch" "libboost-system-dev:$arch"
+  "libgtest-dev:$arch" "libgmock-dev:$arch"
+)
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+added=no
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  echo "adding the architecture $arch to dpkg"
+  "${as_root[@]}" dpkg --add-architecture "$arch" || ci_fail "dpkg --add-architecture $arch"
+  added=yes
+fi
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status} ${Architecture}\n' "${p%%:*}:${p#*:}" 2>/dev/null |
+    grep -q -E "^install ok installed (${p#*:}|all)\$" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] || [ "$added" = yes ]; then
+  echo "installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq || ci_fail "apt-get update"
+  [ ${#missing[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    ci_fail "installing ${missing[*]}"
+fi
+
+start=$(date +%s)
+ci_configure "$arch"
+ci_build "$arch"
+built=$(date +%s)
+
+# Everything built for the device is of its architecture: the library, the
+# stand-ins, the test programs and their libraries, the demo.
+wrong=0 checked=0
+while IFS= read -r -d '' file; do
+  header=$("$triplet-readelf" -h "$file" 2>/dev/null) || continue
+  checked=$((checked + 1))
+  got=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+  if [ "$got" != "$machine" ]; then
+    echo "not $machine: $file ($got)" >&2
+    wrong=$((wrong + 1))
+  fi
+done < <(find "$build_root/$arch" -path '*/CMakeFiles' -prune -o -type f \( -name '*.so*' -o -perm -u+x \) -print0)
+[ "$checked" -gt 0 ] || ci_fail "no ELF file found under $build_root/$arch"
+[ "$wrong" -eq 0 ] || ci_fail "$wrong of $checked built files are not $machine (above)"
+echo "all $checked ELF files built under $build_root/$arch are $machine"
+
+ci_test "$arch"
+# The demo too, run as the tests are (the multiarch libraries, "/" as root).
+demo_log="$build_root/$arch.demo.log"
+"$qemu" -L / "$build_root/$arch/examples/connector_demo" >"$demo_log" 2>&1 ||
+  { tail -n 20 "$demo_log" >&2; ci_fail "the demo failed under $qemu (full output: $demo_log)"; }
+tested=$(date +%s)
+echo "cross $arch: build $((built - start)) s, tests and demo $((tested - built)) s under $qemu"
+
+bash scripts/ci/abi.sh "$arch"
