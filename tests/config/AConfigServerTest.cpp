@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <boost/function.hpp>
+#include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -425,6 +427,94 @@ TEST(AConfigServerDestruction, ReleasesEveryEntryWithoutCallingAnyClient) {
   EXPECT_EQ(held.use_count(), 1);
   EXPECT_EQ(held->calls(), 0);
 }
+
+// A client whose last reference the list holds dies inside the server's
+// destructor and calls the server back from its own destructor. It meets an
+// empty list that is whole (its siblings are already out of it), and whatever
+// it registers there is released by the destructor too, once each.
+
+struct DyingWithServerCase {
+  const char* name;
+  // What x's destructor does with the server; `deaths` counts destructions
+  // by name, and `sibling` is the address of s, registered after x.
+  void (*action)(AConfigServer& server, std::map<std::string, int>& deaths,
+                 IConfigClient* sibling);
+  const char* expectedDeaths;  // "name:count ..." in name order
+  friend std::ostream& operator<<(std::ostream& os, const DyingWithServerCase& row) {
+    return os << row.name;
+  }
+};
+
+std::shared_ptr<IConfigClient> countedClient(std::map<std::string, int>& deaths, std::string name,
+                                             std::function<void()> then = nullptr) {
+  return std::make_shared<CountingClient>([&deaths, name, then] {
+    ++deaths[name];
+    if (then) then();
+  });
+}
+
+class AConfigServerDestroyedWithClients : public ::testing::TestWithParam<DyingWithServerCase> {};
+
+TEST_P(AConfigServerDestroyedWithClients, ADyingClientMeetsAWholeEmptyListAndWhatItAddsIsReleased) {
+  std::map<std::string, int> deaths;
+  auto* server = new TestConfigServer();
+  AConfigServer* base = server;  // the part still alive while ~AConfigServer runs
+  IConfigClient* siblingAddress = nullptr;
+  {
+    std::shared_ptr<IConfigClient> x = countedClient(
+        deaths, "x", [&] { GetParam().action(*base, deaths, siblingAddress); });
+    std::shared_ptr<IConfigClient> sibling = countedClient(deaths, "s");
+    siblingAddress = sibling.get();
+    server->registerConfigClient(x);
+    server->registerConfigClient(sibling);
+  }
+  ASSERT_TRUE(deaths.empty());
+  delete server;
+
+  std::string seen;
+  for (const auto& death : deaths)
+    seen += (seen.empty() ? "" : " ") + death.first + ":" + std::to_string(death.second);
+  EXPECT_EQ(seen, GetParam().expectedDeaths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, AConfigServerDestroyedWithClients,
+    ::testing::Values(
+        DyingWithServerCase{"RegistersANewcomer",
+                            [](AConfigServer& server, std::map<std::string, int>& deaths,
+                               IConfigClient*) {
+                              server.registerConfigClient(countedClient(deaths, "n"));
+                            },
+                            "n:1 s:1 x:1"},
+        DyingWithServerCase{
+            "RegistersANewcomerThatRegistersAnother",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient*) {
+              AConfigServer* again = &server;
+              std::map<std::string, int>* counts = &deaths;
+              server.registerConfigClient(countedClient(deaths, "n", [again, counts] {
+                again->registerConfigClient(countedClient(*counts, "m"));
+              }));
+            },
+            "m:1 n:1 s:1 x:1"},
+        DyingWithServerCase{"RegistersAndUnregistersANewcomer",
+                            [](AConfigServer& server, std::map<std::string, int>& deaths,
+                               IConfigClient*) {
+                              std::shared_ptr<IConfigClient> n = countedClient(deaths, "n");
+                              server.registerConfigClient(n);
+                              server.unregisterConfigClient(n);
+                            },
+                            "n:1 s:1 x:1"},
+        DyingWithServerCase{"UnregistersItsSibling",
+                            [](AConfigServer& server, std::map<std::string, int>& deaths,
+                               IConfigClient* sibling) {
+                              // Out of the list already: nothing is removed,
+                              // and s dies with the rest, not here.
+                              server.unregisterConfigClient(std::shared_ptr<IConfigClient>(
+                                  sibling, [](IConfigClient*) {}));
+                              if (deaths.count("s") == 0) ++deaths["kept s"];
+                            },
+                            "kept s:1 s:1 x:1"}),
+    RowName());
 
 struct DeleteCase {
   const char* name;

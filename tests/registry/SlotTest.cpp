@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@
 
 using namespace connector_test;
 using quenz::soltra::tavi::Connector;
+
+// Assigning a Connector does nothing, and a move assignment says it cannot throw.
+static_assert(std::is_nothrow_move_assignable<Connector>::value, "noexcept move assignment");
 
 namespace {
 
