@@ -437,8 +437,7 @@ struct DyingWithServerCase {
   const char* name;
   // What x's destructor does with the server; `deaths` counts destructions
   // by name, and `sibling` is the address of s, registered after x.
-  void (*action)(AConfigServer& server, std::map<std::string, int>& deaths,
-                 IConfigClient* sibling);
+  void (*action)(AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient* sibling);
   const char* expectedDeaths;  // "name:count ..." in name order
   friend std::ostream& operator<<(std::ostream& os, const DyingWithServerCase& row) {
     return os << row.name;
@@ -461,8 +460,8 @@ TEST_P(AConfigServerDestroyedWithClients, ADyingClientMeetsAWholeEmptyListAndWha
   AConfigServer* base = server;  // the part still alive while ~AConfigServer runs
   IConfigClient* siblingAddress = nullptr;
   {
-    std::shared_ptr<IConfigClient> x = countedClient(
-        deaths, "x", [&] { GetParam().action(*base, deaths, siblingAddress); });
+    std::shared_ptr<IConfigClient> x =
+        countedClient(deaths, "x", [&] { GetParam().action(*base, deaths, siblingAddress); });
     std::shared_ptr<IConfigClient> sibling = countedClient(deaths, "s");
     siblingAddress = sibling.get();
     server->registerConfigClient(x);
@@ -480,12 +479,12 @@ TEST_P(AConfigServerDestroyedWithClients, ADyingClientMeetsAWholeEmptyListAndWha
 INSTANTIATE_TEST_SUITE_P(
     Actions, AConfigServerDestroyedWithClients,
     ::testing::Values(
-        DyingWithServerCase{"RegistersANewcomer",
-                            [](AConfigServer& server, std::map<std::string, int>& deaths,
-                               IConfigClient*) {
-                              server.registerConfigClient(countedClient(deaths, "n"));
-                            },
-                            "n:1 s:1 x:1"},
+        DyingWithServerCase{
+            "RegistersANewcomer",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient*) {
+              server.registerConfigClient(countedClient(deaths, "n"));
+            },
+            "n:1 s:1 x:1"},
         DyingWithServerCase{
             "RegistersANewcomerThatRegistersAnother",
             [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient*) {
@@ -496,24 +495,24 @@ INSTANTIATE_TEST_SUITE_P(
               }));
             },
             "m:1 n:1 s:1 x:1"},
-        DyingWithServerCase{"RegistersAndUnregistersANewcomer",
-                            [](AConfigServer& server, std::map<std::string, int>& deaths,
-                               IConfigClient*) {
-                              std::shared_ptr<IConfigClient> n = countedClient(deaths, "n");
-                              server.registerConfigClient(n);
-                              server.unregisterConfigClient(n);
-                            },
-                            "n:1 s:1 x:1"},
-        DyingWithServerCase{"UnregistersItsSibling",
-                            [](AConfigServer& server, std::map<std::string, int>& deaths,
-                               IConfigClient* sibling) {
-                              // Out of the list already: nothing is removed,
-                              // and s dies with the rest, not here.
-                              server.unregisterConfigClient(std::shared_ptr<IConfigClient>(
-                                  sibling, [](IConfigClient*) {}));
-                              if (deaths.count("s") == 0) ++deaths["kept s"];
-                            },
-                            "kept s:1 s:1 x:1"}),
+        DyingWithServerCase{
+            "RegistersAndUnregistersANewcomer",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient*) {
+              std::shared_ptr<IConfigClient> n = countedClient(deaths, "n");
+              server.registerConfigClient(n);
+              server.unregisterConfigClient(n);
+            },
+            "n:1 s:1 x:1"},
+        DyingWithServerCase{
+            "UnregistersItsSibling",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient* sibling) {
+              // Out of the list already: nothing is removed,
+              // and s dies with the rest, not here.
+              server.unregisterConfigClient(
+                  std::shared_ptr<IConfigClient>(sibling, [](IConfigClient*) {}));
+              if (deaths.count("s") == 0) ++deaths["kept s"];
+            },
+            "kept s:1 s:1 x:1"}),
     RowName());
 
 struct DeleteCase {

@@ -151,6 +151,42 @@ TEST_F(GetTimer, SetTimerReleasesThePreviousServiceOnceTheNewOneIsInPlace) {
   EXPECT_EQ(Connector::getTimer(), next);
 }
 
+// A time service released by setTimer() that calls getTimer() from its
+// destructor judges the slot by what it now holds: after storing an empty
+// handle, or one that points to nothing, the factory is asked; after storing
+// a service, that service comes back without a factory call.
+TEST_F(GetTimer, AServiceReleasedBySetTimerSeesTheNewHandleFromItsDestructor) {
+  auto answer = std::make_shared<StubTimeService>();
+  auto next = std::make_shared<StubTimeService>();
+  auto owner = std::make_shared<int>(3);
+  struct Row {
+    const char* name;
+    TimerHandle stored;
+    TimerHandle seenByDestructor;
+    int factoryCalls;
+  };
+  const Row rows[] = {
+      {"empty handle", nullptr, answer, 1},
+      {"handle that points to nothing", TimerHandle(owner, nullptr), answer, 1},
+      {"another service", next, next, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedTimeServiceFactory::returnHandle(answer);
+    ran = false;
+    Connector::setTimer(std::make_shared<StubTimeService>([&] {
+      ran = true;
+      seen = Connector::getTimer();
+    }));
+    Connector::setTimer(row.stored);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(seen, row.seenByDestructor);
+    EXPECT_EQ(ScriptedTimeServiceFactory::calls(), row.factoryCalls);
+    seen.reset();
+    Connector::setTimer(nullptr);
+  }
+}
+
 // What a filling getTimer() does with the handle the slot held before: a
 // handle that shares ownership of an object but points to nothing. For every
 // kind of answer from the factory, that old share is released once the answer
