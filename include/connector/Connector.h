@@ -165,6 +165,10 @@ class CONNECTOR_API Connector {
   /// release of what the slot shared before may call getTimer(), since the
   /// lock is free by then; it finds the factory's answer in the slot (and if
   /// that holds no object, asks the factory again).
+  ///
+  /// Calls of getTimer() may overlap each other on any threads, filled slot or
+  /// not: a call that finds the slot filled without the lock sees the object
+  /// as the fill stored it. setTimer() must not overlap any of them.
   static std::shared_ptr<quenz::proglibs::timeservice::ITimeService> getTimer();
   /// Stores a time service as set…() does. There is no clear: storing an empty
   /// handle empties the slot, and the next getTimer() asks the factory again.
