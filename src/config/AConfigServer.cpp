@@ -21,8 +21,8 @@ AConfigServer::AConfigServer() {}
 // client destroyed here may call this server back from its destructor, and
 // then meets an empty, whole list instead of a vector being destroyed.
 // Whatever it registers is taken out and released in the next round, until a
-// round adds nothing. No lock: no other thread may be inside an operation,
-// and a callback on this thread would take the recursive lock again anyway.
+// round adds nothing. The destructor takes no lock, since no other thread
+// may be inside an operation; a client that calls back takes it itself.
 AConfigServer::~AConfigServer() {
   while (!clients_.empty()) {
     std::vector<std::shared_ptr<IConfigClient>> released;
