@@ -405,6 +405,31 @@ TEST(AConfigServerRemoval, ClientDyingWithTheArgumentHandleDiesWithTheLockFree) 
   EXPECT_EQ(other.use_count(), 2);
 }
 
+// A client removed during a notification whose last reference is then the
+// notification's copy dies when that call lets the copy go, and by then the
+// lock is free: another thread can take it from the destructor.
+TEST(AConfigServerRemoval, ClientDyingWithTheNotificationsCopyDiesWithTheLockFree) {
+  auto server = std::make_shared<TestConfigServer>();
+  auto other = std::make_shared<CountingClient>();
+  bool destroyed = false;
+  bool lockFree = false;
+  auto client = std::make_shared<CountingClient>([&] {
+    destroyed = true;
+    lockFree = registersFromAnotherThread(server, other);
+  });
+  server->registerConfigClient(client);
+  std::weak_ptr<CountingClient> watch = client;
+  client.reset();
+  server->notify([&](std::shared_ptr<IConfigClient> c) {
+    server->unregisterConfigClient(c);  // the list's reference goes; the copy's stays
+    EXPECT_FALSE(destroyed);
+  });
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(lockFree) << "the notification released its copy under the lock";
+  EXPECT_EQ(other.use_count(), 2);
+}
+
 // ---------------------------------------------------------------------------
 // Destruction.
 
