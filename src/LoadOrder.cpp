@@ -10,6 +10,13 @@
 // configuration last, then destroys the name table, then the conversion
 // table. No other unit of the library may define such an object or include
 // connector/PelkLedState.h.
+//
+// The time-service slot's fill lock and flag are defined here too, beside
+// the slot. They are constant-initialised and trivially destructible, so they
+// take no part in that order: usable from the moment the library is mapped,
+// and never destroyed.
+
+#include <type_traits>
 
 #include "connector/ErrorInfo.h"
 #include "registry/Slots.h"
@@ -18,10 +25,11 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-// If an allocation fails here, the map releases what it built, no destruction
-// is arranged for it, and std::bad_alloc leaves the library's static
-// construction, so the library fails to load.
-// NOLINTNEXTLINE(cert-err58-cpp): failing to load is the intended outcome
+// If an allocation fails here, std::bad_alloc leaves the initialisation of a
+// static object, and the language then calls std::terminate: the process
+// ends, whether the library is loaded with the program or by dlopen(). A
+// device that cannot allocate five map nodes at start-up cannot run anyway.
+// NOLINTNEXTLINE(cert-err58-cpp): terminating is the intended outcome
 std::map<quenz::iface::vexa::ErrorType, WEV_ERR_TYPE> ErrorInfo::convertVexaErrorTypeToWev = {
     {quenz::iface::vexa::ERROR_TYPE_ERROR, WEV_ERR_ERROR},
     {quenz::iface::vexa::ERROR_TYPE_FATAL, WEV_ERR_FATAL},
@@ -57,6 +65,15 @@ std::shared_ptr<ITransitionActionServer> transitionActionServer;
 std::shared_ptr<ITaviDataLog> dataLog;
 std::shared_ptr<IPelkHid> pelkHidServer;
 std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer;
+
+// Neither arranges anything at unload (checked here, for each standard
+// library the library is built with).
+static_assert(std::is_trivially_destructible<std::atomic<bool>>::value,
+              "the time-service flag must not join the unload order");
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+              "the time-service fill lock must not join the unload order");
+std::atomic<bool> timerHoldsObject{false};
+std::mutex timerFill;
 
 }  // namespace slots
 }  // namespace tavi

@@ -1,12 +1,8 @@
-// AConfigServer: the base of configuration servers. It keeps the list of
-// registered configuration clients and gives the derived server one protected
-// operation, notifyObservers(), which hands each client to a callback. The
-// thirty-seven setting operations of IConfigServer stay for the derived class.
-//
-// Threads: any number of threads may use one server at once. One recursive
-// lock per server guards the list; it is held only to append, to remove one
-// entry, or to copy the list, and never while a callback runs. So callbacks
-// may register, unregister and notify on this server or any other.
+// AConfigServer: the base of configuration servers, which keeps the list of
+// registered configuration clients and notifies them. Any number of threads
+// may use one server at once; no lock is held while a client's code runs,
+// except its destructor inside unregisterConfigClient(). The full rules are on
+// the class.
 #ifndef CONNECTOR_ACONFIGSERVER_H
 #define CONNECTOR_ACONFIGSERVER_H
 
@@ -24,16 +20,34 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-/// The base of configuration servers: it keeps the registered clients and
-/// notifies them (notifyObservers()); the settings are the derived class's.
+/// The base of configuration servers. It keeps the list of registered
+/// configuration clients and gives the derived server one protected
+/// operation, notifyObservers(), which hands each client to a callback. The
+/// setting operations of IConfigServer stay for the derived class.
+///
+/// **Threads.** Any number of threads may use one server at once. One
+/// recursive lock per server guards the list; it is held only to append, to
+/// remove one entry, or to copy the list, and never while a callback runs. So
+/// callbacks may register, unregister and notify on this server or any other.
+/// The one piece of a client's code that can run under the lock is its
+/// destructor, when unregisterConfigClient() drops its last reference.
+///
+/// **Lifetime.** The list holds a counted reference to each registered
+/// client, so a client lives at least as long as its registration, and cannot
+/// unregister itself from its own destructor. The server's destructor
+/// releases what is left, without calling any client.
 class CONNECTOR_API AConfigServer : public boost::noncopyable, public IConfigServer {
  public:
   /// The list starts empty. Throws boost::thread_resource_error if the
-  /// operating system has no resource for the lock.
+  /// operating system has no resource for the lock: the lock's constructor is
+  /// the only place where it can be raised.
   AConfigServer();
   /// Releases the server's references to the clients still registered,
   /// without calling them, then the lock. No other thread may be inside an
-  /// operation of this server.
+  /// operation of this server. The list is taken out of the server before its
+  /// references go: a client destroyed here that calls this server back from
+  /// its destructor meets an empty list, and whatever it registers is released
+  /// too before the destructor returns. Never throws.
   ~AConfigServer() override;
 
   /// Appends `client` to the list, unexamined: an empty handle, or a client
@@ -42,7 +56,6 @@ class CONNECTOR_API AConfigServer : public boost::noncopyable, public IConfigSer
   /// reference per entry. Throws, leaving the list unchanged and the lock free:
   ///   std::bad_alloc               the list could not grow
   ///   std::length_error            the list is at its maximum size
-  ///   boost::thread_resource_error the lock could not be taken
   void registerConfigClient(std::shared_ptr<IConfigClient> client) override;
 
   /// Removes the first entry that points to the same object as `client`,
@@ -52,9 +65,7 @@ class CONNECTOR_API AConfigServer : public boost::noncopyable, public IConfigSer
   /// the client's last reference, the client is destroyed inside this call,
   /// under the server's lock, once its entry is out of the list: a destructor
   /// that calls back into this server on the same thread sees a whole list
-  /// (the lock is recursive), while other threads wait for it. Throws only
-  /// boost::thread_resource_error, when the lock could not be taken, having
-  /// changed nothing.
+  /// (the lock is recursive), while other threads wait for it. Never throws.
   void unregisterConfigClient(std::shared_ptr<IConfigClient> client) override;
 
  protected:
@@ -69,7 +80,6 @@ class CONNECTOR_API AConfigServer : public boost::noncopyable, public IConfigSer
   ///   boost::bad_function_call     `callback` is empty and a client is
   ///                                registered ("call to empty
   ///                                boost::function"); no client was called
-  ///   boost::thread_resource_error the lock could not be taken
   ///   whatever `callback` throws; the clients after that one are not called
   /// An empty callback with no client registered returns normally.
   void notifyObservers(boost::function<void(std::shared_ptr<IConfigClient>)> callback);

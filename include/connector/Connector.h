@@ -1,38 +1,7 @@
-// Connector: the process-wide registry in which the controller's components
-// find each other's services. It keeps one slot per service, a shared handle
-// to the object that implements it: set…() stores a handle, get…() hands out
-// a copy, clear…() drops the registry's reference.
-//
-// Threads: the registry takes no lock. Fetches from one slot may run at once
-// on any threads. A call that writes a slot (a store, a clear, and getTimer()
-// while the time-service slot holds no object) must not overlap any other
-// call on that same slot; callers keep this rule, nothing detects a breach.
-// The eleven slots are independent of each other. Handles already fetched do
-// not depend on their slot: they may be copied, used and released on any
-// thread while the slot is overwritten or cleared.
-//
-// Lifetime: every slot is empty when the library is loaded. When it unloads,
-// each slot's reference is released, in this order: time service, Pelk HID,
-// data log, transition action, scan-engine state, print-engine state,
-// connection, boot-and-UD, power, hardware abstraction, configuration. An
-// object that components still hold lives on. From the moment unloading
-// begins no registry call may be made, not even from the destructor of a
-// service object released there.
-//
-// Every operation of the same shape behaves alike:
-//   get…()    Returns a copy of the slot's handle (one more counted reference;
-//             empty if the slot is empty). Never changes the slot, takes no
-//             lock, allocates nothing, never throws.
-//   set…(h)   Makes `h` the slot's handle; an empty `h` empties the slot. The
-//             slot takes a reference of its own first, then drops the one it
-//             held, so storing the handle it already holds changes nothing.
-//             A previous object whose last reference the slot held is
-//             destroyed inside this call, once the slot already holds `h`: a
-//             fetch from its destructor sees `h`. Never throws.
-//   clear…()  Empties the slot, then drops the reference it held. A previous
-//             object whose last reference that was is destroyed inside this
-//             call, and a fetch from its destructor sees an empty slot.
-//             Clearing an empty slot does nothing. Never throws.
+// Connector: the process-wide service registry, one slot per service. Fetches
+// take no lock; a store or a clear must not overlap any other call on its
+// slot, while getTimer() calls may overlap each other. The full thread and
+// lifetime rules are on the class.
 #ifndef CONNECTOR_CONNECTOR_H
 #define CONNECTOR_CONNECTOR_H
 
@@ -54,7 +23,44 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-/// All members are static; the class is never instantiated by the library.
+/// The process-wide registry in which the controller's components find each
+/// other's services. It keeps one slot per service, a shared handle to the
+/// object that implements it: `set…()` stores a handle, `get…()` hands out a
+/// copy, `clear…()` drops the registry's reference. All members are static;
+/// the class is never instantiated by the library.
+///
+/// **Threads.** No fetch takes a lock. Fetches from one slot may run at once
+/// on any threads. A store or a clear must not overlap any other call on the
+/// same slot; callers keep this rule, and nothing detects a breach. The
+/// time-service slot has one more rule: getTimer() calls may overlap each
+/// other on any threads, also while the slot holds no object and a call fills
+/// it (see getTimer()); setTimer() must not overlap any other call on that
+/// slot, getTimer() included. The eleven slots are independent of each other.
+/// Handles already fetched do not depend on their slot: they may be copied,
+/// used and released on any thread while the slot is overwritten or cleared.
+///
+/// **Lifetime.** Every slot is empty when the library is loaded. When it
+/// unloads, each slot's reference is released, in this order: time service,
+/// Pelk HID, data log, transition action, scan-engine state, print-engine
+/// state, connection, boot-and-UD, power, hardware abstraction,
+/// configuration. An object that components still hold lives on. From the
+/// moment unloading begins no registry call may be made, not even from the
+/// destructor of a service object released there.
+///
+/// **Operations of one shape behave alike:**
+/// - `get…()` returns a copy of the slot's handle (one more counted
+///   reference; empty if the slot is empty). It never changes the slot, takes
+///   no lock, allocates nothing and never throws.
+/// - `set…(h)` makes `h` the slot's handle; an empty `h` empties the slot.
+///   The slot takes a reference of its own first, then drops the one it held,
+///   so storing the handle it already holds changes nothing. A previous object
+///   whose last reference the slot held is destroyed inside this call, once
+///   the slot already holds `h`: a fetch from its destructor sees `h`. Never
+///   throws.
+/// - `clear…()` empties the slot, then drops the reference it held. A
+///   previous object whose last reference that was is destroyed inside this
+///   call, and a fetch from its destructor sees an empty slot. Clearing an
+///   empty slot does nothing. Never throws.
 class CONNECTOR_API Connector {
  public:
   // Configuration: the configuration server (usually derived from
@@ -137,26 +143,43 @@ class CONNECTOR_API Connector {
   /// Empties the Pelk HID slot.
   static void clearPelkHidServer();
 
-  /// Time service. If the slot holds no object (judged by the stored object
-  /// pointer alone), asks ITimeService::GetTimeService() once, keeps what it
-  /// returns in the slot, releases whatever the slot shared before, and then
-  /// returns a copy of the slot's handle. So the factory is asked on every
-  /// call until it returns an object, and never again while the slot holds one.
+  /// Time service. If the slot holds an object (judged by the stored object
+  /// pointer alone: a handle that shares ownership of something but points to
+  /// nothing counts as none), returns a copy of the slot's handle as any
+  /// `get…()` does: no lock, no allocation, never throws.
+  ///
+  /// Otherwise the call fills the slot. It takes a process-wide lock of the
+  /// library (a default mutex, which cannot fail), asks
+  /// ITimeService::GetTimeService() once, keeps what it returns in the slot
+  /// and takes the copy it returns, all under the lock; after dropping the
+  /// lock it releases whatever the slot shared before. So the factory is asked
+  /// by every call that finds no object, one call at a time, and never again
+  /// once the slot holds one. A call that arrives while the factory runs waits
+  /// for it: if the answer was an object, the call returns a copy of it; if it
+  /// was empty, or the factory threw, the slot still holds no object and the
+  /// call asks the factory again itself.
+  ///
   /// Whatever the factory throws passes through unchanged, and the slot stays
-  /// as it was. Allocates only what the factory allocates. While the slot
-  /// holds no object this call writes it: it must not overlap another call on
-  /// this slot.
+  /// as it was. Allocates only what the factory allocates. The factory must
+  /// not call getTimer(): it would wait for itself. A destructor run by the
+  /// release of what the slot shared before may call getTimer(), since the
+  /// lock is free by then; it finds the factory's answer in the slot (and if
+  /// that holds no object, asks the factory again).
+  ///
+  /// Calls of getTimer() may overlap each other on any threads, filled slot or
+  /// not: a call that finds the slot filled without the lock sees the object
+  /// as the fill stored it. setTimer() must not overlap any of them.
   static std::shared_ptr<quenz::proglibs::timeservice::ITimeService> getTimer();
   /// Stores a time service as set…() does. There is no clear: storing an empty
   /// handle empties the slot, and the next getTimer() asks the factory again.
+  /// Must not overlap any other call on this slot, getTimer() included.
   static void setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer);
 
   /// Does nothing and returns *this: the registry's state is process-wide,
   /// never part of an object.
   Connector& operator=(const Connector& other);
-  /// Does nothing and returns *this, as the copy assignment.
-  // NOLINTNEXTLINE(performance-noexcept-move-constructor): the exported signature is fixed
-  Connector& operator=(Connector&& other);
+  /// Does nothing and returns *this, as the copy assignment; never throws.
+  Connector& operator=(Connector&& other) noexcept;
 };
 
 }  // namespace tavi

@@ -1,11 +1,6 @@
-// ErrorInfo: the record in which components hold and hand on an error: a type
-// in the controller's vocabulary (WEV_ERR_TYPE) and three texts. A record is
-// built from an error of the interface library, whose type it converts through
-// the process-wide table convertVexaErrorTypeToWev, or from its four fields.
-//
-// Threads: a record is a plain value with no shared state. The table has no
-// lock: records may be built from errors on any number of threads at once,
-// but a change to the table must not overlap any other use of it.
+// ErrorInfo: the record in which components hold and hand on an error. A
+// record is a plain value with no shared state; the process-wide conversion
+// table it is built through has no lock. The full rules are on the struct.
 #ifndef CONNECTOR_ERRORINFO_H
 #define CONNECTOR_ERRORINFO_H
 
@@ -20,10 +15,20 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-/// Copies, moves, assigns and destroys field by field, in the order of the
-/// fields. A moved-from record keeps its `type` and has three empty strings.
-/// A record assigned to itself, by copy or by move, is unchanged. Texts are
-/// stored whole and unchanged, embedded zero bytes included.
+/// The record in which components hold and hand on an error: a type in the
+/// controller's vocabulary (WEV_ERR_TYPE) and three texts. A record is built
+/// from an error of the interface library, whose type it converts through the
+/// process-wide table convertVexaErrorTypeToWev, or from its four fields.
+///
+/// **Threads.** A record is a plain value with no shared state. The table has
+/// no lock: records may be built from errors on any number of threads at once,
+/// but a change to the table must not overlap any other use of it.
+///
+/// **Copies and moves.** Copies, moves, assigns and destroys field by field,
+/// in the order of the fields. A moved-from record keeps its `type` and has
+/// three empty strings. A record assigned to itself, by copy or by move, is
+/// unchanged. The moves never throw and are noexcept. Texts are stored whole
+/// and unchanged, embedded zero bytes included.
 struct CONNECTOR_API ErrorInfo {
   WEV_ERR_TYPE type;    ///< the error's type in the controller's vocabulary
   std::string code;     ///< the error's code
@@ -45,19 +50,15 @@ struct CONNECTOR_API ErrorInfo {
   /// being.
   ErrorInfo(const ErrorInfo& other);
   /// Never throws; `other` keeps its type and has three empty strings.
-  /// Not declared noexcept, as the fixed exported signature has it, so a
-  /// std::vector<ErrorInfo> copies its records when it grows.
-  // NOLINTNEXTLINE(performance-noexcept-move-constructor)
-  ErrorInfo(ErrorInfo&& other);
+  /// noexcept, so a std::vector<ErrorInfo> moves its records when it grows.
+  ErrorInfo(ErrorInfo&& other) noexcept;
   /// Throws std::bad_alloc if a text cannot be copied: the fields assigned
   /// before keep their new values, the rest their old ones, and the record
   /// stays valid.
   ErrorInfo& operator=(const ErrorInfo& other);
   /// Never throws; `other` keeps its type and has three empty strings, unless
   /// it is this record, which then stays unchanged.
-  /// Without noexcept, like the move constructor.
-  // NOLINTNEXTLINE(performance-noexcept-move-constructor)
-  ErrorInfo& operator=(ErrorInfo&& other);
+  ErrorInfo& operator=(ErrorInfo&& other) noexcept;
   ~ErrorInfo();
 
   /// The conversion from the interface library's error types to the

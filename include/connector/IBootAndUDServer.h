@@ -12,6 +12,8 @@ namespace soltra {
 namespace tavi {
 
 /// The device's start-up and its firmware updates.
+///
+/// **Threads.** Callable from any thread at once.
 struct IBootAndUDServer : public quenz::iface::IReference {
   ~IBootAndUDServer() override {}
 

@@ -16,8 +16,12 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-/// A component that hears of configuration changes; it may be notified from
-/// several threads at once.
+/// A component that hears of configuration changes. It registers a handle to
+/// itself with a configuration server (IConfigServer); the server hands that
+/// handle to its notification callback once per change.
+///
+/// **Threads.** A server may notify one client from several threads at once,
+/// so an implementation that keeps state must guard it itself.
 struct IConfigClient : public quenz::iface::IReference {
   ~IConfigClient() override {}
 

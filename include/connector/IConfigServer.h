@@ -37,8 +37,21 @@ enum class SettingType : int {
   Choice = 4,  ///< a text from a fixed list (getChoices())
 };
 
-/// The controller's configuration service: settings by dotted key, and
+/// The controller's configuration service: settings by dotted key, each of
+/// one SettingType, with a default value and, for numbers, a range; and
 /// notification of the registered clients when settings change.
+///
+/// **Threads.** An implementation may be called from any thread at once.
+///
+/// **Errors.** Unless an operation says otherwise, an implementation reports
+/// std::out_of_range for a key it does not hold, and std::invalid_argument for
+/// a value of the wrong type or outside the range, and for a write to a
+/// read-only setting.
+///
+/// **Binary interface.** The order of the virtual operations is part of it:
+/// components built against one version of this header call through the table
+/// of another. Never reorder, insert or remove an operation. AConfigServer
+/// implements the destructor and the two registration operations.
 struct IConfigServer : public quenz::iface::IReference {
   /// Virtual, not pure; does no work of its own. Deleting through a pointer to
   /// IConfigServer destroys the complete object.

@@ -13,6 +13,8 @@ namespace soltra {
 namespace tavi {
 
 /// The device's network connections.
+///
+/// **Threads.** Callable from any thread at once.
 struct IConnectionServer : public quenz::iface::IReference {
   ~IConnectionServer() override {}
 

@@ -21,7 +21,10 @@ enum class EngineState : int {
   Error = 4,  ///< stopped until the condition of getErrorText() is cleared
 };
 
-/// The state of one engine of the device.
+/// The state of one engine of the device. The registry keeps two of them,
+/// one for the print engine and one for the scan engine.
+///
+/// **Threads.** Callable from any thread at once.
 struct IEngineStateServer : public quenz::iface::IReference {
   ~IEngineStateServer() override {}
 

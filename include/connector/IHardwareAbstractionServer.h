@@ -13,6 +13,8 @@ namespace soltra {
 namespace tavi {
 
 /// The device's sensors and actuators, independent of the board.
+///
+/// **Threads.** Callable from any thread at once.
 struct IHardwareAbstractionServer : public quenz::iface::IReference {
   ~IHardwareAbstractionServer() override {}
 

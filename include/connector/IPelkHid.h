@@ -15,6 +15,8 @@ namespace tavi {
 enum PelkLedState : int;
 
 /// The Pelk human-interface device: the panel's keys and LEDs.
+///
+/// **Threads.** Callable from any thread at once.
 struct IPelkHid : public quenz::iface::IReference {
   ~IPelkHid() override {}
 

@@ -16,7 +16,9 @@ enum class PowerMode : int {
   Off = 3,       ///< shutting down
 };
 
-/// The device's power modes.
+/// The device's power modes and the timers that move between them.
+///
+/// **Threads.** Callable from any thread at once.
 struct IPowerServer : public quenz::iface::IReference {
   ~IPowerServer() override {}
 

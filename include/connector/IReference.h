@@ -7,7 +7,9 @@
 namespace quenz {
 namespace iface {
 
-/// The root of the in-house interfaces: a virtual destructor and nothing else.
+/// The root of the in-house interfaces: a virtual destructor and nothing
+/// else, so that an object of any class derived from it can be destroyed
+/// through a pointer to it. It has no state and no thread rules of its own.
 struct IReference {
   /// Pure, so that IReference itself cannot be instantiated, and defined, since
   /// the destructor of every derived class runs it.

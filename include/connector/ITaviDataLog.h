@@ -13,7 +13,10 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-/// The controller's log of events.
+/// The controller's log of events, read by service staff.
+///
+/// **Threads.** Callable from any thread at once; events keep the order in
+/// which the calls that wrote them returned.
 struct ITaviDataLog : public quenz::iface::IReference {
   ~ITaviDataLog() override {}
 

@@ -12,7 +12,11 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 
-/// Moves the device between its operating states.
+/// Moves the device between its operating states ("ready", "service",
+/// "shutdown") and runs what each transition requires.
+///
+/// **Threads.** Callable from any thread at once; transitions run one at a
+/// time.
 struct ITransitionActionServer : public quenz::iface::IReference {
   ~ITransitionActionServer() override {}
 

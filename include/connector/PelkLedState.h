@@ -1,11 +1,7 @@
 // PelkLedState: the states of an LED of the Pelk HID, and pelkLedStateNames,
-// the table that turns a state into its name and back.
-//
-// The table is defined here with internal linkage: every translation unit that
-// includes this header builds a complete copy of its own during that unit's
-// static construction, so reading it needs no symbol of the connector library.
-// Each copy is never changed after it is built; any number of threads may
-// read it at once.
+// the table that turns a state into its name and back. Each unit that
+// includes this header builds a copy of the table of its own, which any
+// number of threads may read at once. The full rules are on the table.
 #ifndef CONNECTOR_PELKLEDSTATE_H
 #define CONNECTOR_PELKLEDSTATE_H
 
@@ -32,11 +28,22 @@ struct PelkLedStateNames {
   std::map<std::string, PelkLedState> nameToState;
 };
 
-/// A state outside the four has no entry in stateToName, and a name that
-/// differs from the four in any byte has none in nameToState: look up with
-/// find() or count(), not operator[] (the maps are const).
-/// A failed allocation while the table is built ends the program's (or the
-/// library's) static construction: the table is complete or absent, never half.
+/// The LED-state name table: each of the four states and its name
+/// ("PELK_LED_OFF" for PELK_LED_OFF, and so on), in both directions.
+///
+/// **Linkage and lifetime.** Defined here with internal linkage: every
+/// translation unit that includes this header builds a complete copy of its
+/// own during that unit's static construction, so reading it needs no symbol
+/// of the connector library. A failed allocation while a copy is built
+/// throws out of static initialisation, and the language then calls
+/// std::terminate: the process ends, so no code ever reads a half-built table.
+///
+/// **Threads.** Each copy is never changed after it is built; any number of
+/// threads may read it at once.
+///
+/// **Lookups.** A state outside the four has no entry in stateToName, and a
+/// name that differs from the four in any byte has none in nameToState: look
+/// up with find() or count(), not operator[] (the maps are const).
 // NOLINTNEXTLINE(cert-err58-cpp)
 static const PelkLedStateNames pelkLedStateNames = [] {
   struct Row {
@@ -49,8 +56,8 @@ static const PelkLedStateNames pelkLedStateNames = [] {
       {PELK_LED_ON, "PELK_LED_ON"},
       {PELK_LED_UNKNOWN, "PELK_LED_UNKNOWN"},
   };
-  /// Each map is filled from the rows in their order; insert() keeps the first
-  /// row for a key, so an earlier row wins over a later duplicate.
+  // Each map is filled from the rows in their order; insert() keeps the first
+  // row for a key, so an earlier row wins over a later duplicate.
   PelkLedStateNames table;
   for (const Row& row : rows)
     table.stateToName.insert(std::make_pair(row.state, std::string(row.name)));

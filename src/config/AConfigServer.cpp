@@ -17,9 +17,18 @@ using Lock = boost::unique_lock<boost::recursive_mutex>;
 
 AConfigServer::AConfigServer() {}
 
-// clients_ is destroyed before mutex_, releasing the server's references
-// without calling any client.
-AConfigServer::~AConfigServer() {}
+// The list is taken out of the member before its references are released: a
+// client destroyed here may call this server back from its destructor, and
+// then meets an empty, whole list instead of a vector being destroyed.
+// Whatever it registers is taken out and released in the next round, until a
+// round adds nothing. The destructor takes no lock, since no other thread
+// may be inside an operation; a client that calls back takes it itself.
+AConfigServer::~AConfigServer() {
+  while (!clients_.empty()) {
+    std::vector<std::shared_ptr<IConfigClient>> released;
+    released.swap(clients_);
+  }  // `released` is destroyed here, releasing its references.
+}
 
 void AConfigServer::registerConfigClient(std::shared_ptr<IConfigClient> client) {
   Lock lock(mutex_);

@@ -39,8 +39,7 @@ ErrorInfo::ErrorInfo(WEV_ERR_TYPE type_, std::string code_, std::string message_
 
 ErrorInfo::ErrorInfo(const ErrorInfo& other) = default;
 
-// NOLINTNEXTLINE(performance-noexcept-move-constructor): see the declaration
-ErrorInfo::ErrorInfo(ErrorInfo&& other)
+ErrorInfo::ErrorInfo(ErrorInfo&& other) noexcept
     : type(other.type),
       code(std::move(other.code)),
       message(std::move(other.message)),
@@ -63,8 +62,7 @@ ErrorInfo& ErrorInfo::operator=(const ErrorInfo& other) {
   return *this;
 }
 
-// NOLINTNEXTLINE(performance-noexcept-move-constructor): see the declaration
-ErrorInfo& ErrorInfo::operator=(ErrorInfo&& other) {
+ErrorInfo& ErrorInfo::operator=(ErrorInfo&& other) noexcept {
   if (this != &other) {  // a self-move must keep the texts
     type = other.type;
     takeText(code, other.code);

@@ -1,5 +1,7 @@
 #include "connector/Connector.h"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "registry/Slots.h"
@@ -30,21 +32,44 @@ void clear(std::shared_ptr<I>& slot) {
   std::shared_ptr<I> previous(std::move(slot));  // the slot is empty from here
 }  // `previous` is released here.
 
+using TimeServiceHandle = std::shared_ptr<quenz::proglibs::timeservice::ITimeService>;
+
+// Stores into the time-service slot as store() does, and sets the slot's flag
+// before the old reference is released, so that a getTimer() from a
+// destructor run by the release judges the slot by what it now holds.
+void storeTimer(const TimeServiceHandle& handle) {
+  TimeServiceHandle previous(handle);
+  slots::timer.swap(previous);
+  slots::timerHoldsObject.store(slots::timer.get() != nullptr, std::memory_order_release);
+}  // `previous`, the slot's old reference, is released here.
+
 // The factory path of getTimer(), kept out of line and reached by a tail
 // call, so that a fetch from a filled time-service slot costs what any other
 // fetch costs.
+//
+// Under the fill lock: a call that waited for another finds its object and
+// returns it; otherwise the factory is asked, its answer swapped into the
+// slot, the flag set and the copy to return taken, all before the lock is
+// dropped (once it is dropped another fill may write the slot). What the slot
+// held before is released after the lock is dropped, so that its destructor
+// may call getTimer() itself.
 #if defined(__GNUC__)
 __attribute__((noinline, cold))
 #endif
-std::shared_ptr<quenz::proglibs::timeservice::ITimeService>
+TimeServiceHandle
 fillTimerSlotAndFetch() {
+  TimeServiceHandle previous;
+  TimeServiceHandle result;
   {
-    std::shared_ptr<quenz::proglibs::timeservice::ITimeService> answer =
-        quenz::proglibs::timeservice::ITimeService::GetTimeService();
-    slots::timer.swap(answer);  // the slot takes over the factory's reference
-  }                             // `answer` now holds what the slot held before, released here.
-  return fetch(slots::timer);
-}
+    const std::lock_guard<std::mutex> lock(slots::timerFill);
+    if (slots::timer.get() != nullptr) return fetch(slots::timer);
+    previous = quenz::proglibs::timeservice::ITimeService::GetTimeService();
+    slots::timer.swap(previous);  // the slot takes over the factory's reference
+    slots::timerHoldsObject.store(slots::timer.get() != nullptr, std::memory_order_release);
+    result = fetch(slots::timer);
+  }
+  return result;
+}  // `previous`, what the slot held before, is released here, after the lock.
 
 }  // namespace
 
@@ -78,22 +103,23 @@ CONNECTOR_SLOT_OPERATIONS(IPelkHid, getPelkHidServer, setPelkHidServer, clearPel
 #undef CONNECTOR_SLOT_OPERATIONS
 
 std::shared_ptr<quenz::proglibs::timeservice::ITimeService> Connector::getTimer() {
-  // The test is on the stored object pointer alone: a handle that shares
+  // The flag mirrors the stored object pointer alone: a handle that shares
   // ownership of something but points to nothing counts as no time service.
-  if (slots::timer.get() == nullptr) return fillTimerSlotAndFetch();
+  // Acquire: the slot is read below without the lock, after the write that
+  // set the flag.
+  if (!slots::timerHoldsObject.load(std::memory_order_acquire)) return fillTimerSlotAndFetch();
   return fetch(slots::timer);
 }
 
 void Connector::setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer) {
-  store(slots::timer, timer);
+  storeTimer(timer);
 }
 
 // A Connector has no state, so assigning one to itself, like any assignment,
 // changes nothing.
 // NOLINTNEXTLINE(cert-oop54-cpp)
 Connector& Connector::operator=(const Connector& /*other*/) { return *this; }
-// NOLINTNEXTLINE(performance-noexcept-move-constructor): the exported signature is fixed
-Connector& Connector::operator=(Connector&& /*other*/) { return *this; }
+Connector& Connector::operator=(Connector&& /*other*/) noexcept { return *this; }
 
 }  // namespace tavi
 }  // namespace soltra

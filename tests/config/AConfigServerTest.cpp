@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <boost/function.hpp>
+#include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -403,6 +405,31 @@ TEST(AConfigServerRemoval, ClientDyingWithTheArgumentHandleDiesWithTheLockFree) 
   EXPECT_EQ(other.use_count(), 2);
 }
 
+// A client removed during a notification whose last reference is then the
+// notification's copy dies when that call lets the copy go, and by then the
+// lock is free: another thread can take it from the destructor.
+TEST(AConfigServerRemoval, ClientDyingWithTheNotificationsCopyDiesWithTheLockFree) {
+  auto server = std::make_shared<TestConfigServer>();
+  auto other = std::make_shared<CountingClient>();
+  bool destroyed = false;
+  bool lockFree = false;
+  auto client = std::make_shared<CountingClient>([&] {
+    destroyed = true;
+    lockFree = registersFromAnotherThread(server, other);
+  });
+  server->registerConfigClient(client);
+  std::weak_ptr<CountingClient> watch = client;
+  client.reset();
+  server->notify([&](std::shared_ptr<IConfigClient> c) {
+    server->unregisterConfigClient(c);  // the list's reference goes; the copy's stays
+    EXPECT_FALSE(destroyed);
+  });
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(lockFree) << "the notification released its copy under the lock";
+  EXPECT_EQ(other.use_count(), 2);
+}
+
 // ---------------------------------------------------------------------------
 // Destruction.
 
@@ -425,6 +452,93 @@ TEST(AConfigServerDestruction, ReleasesEveryEntryWithoutCallingAnyClient) {
   EXPECT_EQ(held.use_count(), 1);
   EXPECT_EQ(held->calls(), 0);
 }
+
+// A client whose last reference the list holds dies inside the server's
+// destructor and calls the server back from its own destructor. It meets an
+// empty list that is whole (its siblings are already out of it), and whatever
+// it registers there is released by the destructor too, once each.
+
+struct DyingWithServerCase {
+  const char* name;
+  // What x's destructor does with the server; `deaths` counts destructions
+  // by name, and `sibling` is the address of s, registered after x.
+  void (*action)(AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient* sibling);
+  const char* expectedDeaths;  // "name:count ..." in name order
+  friend std::ostream& operator<<(std::ostream& os, const DyingWithServerCase& row) {
+    return os << row.name;
+  }
+};
+
+std::shared_ptr<IConfigClient> countedClient(std::map<std::string, int>& deaths, std::string name,
+                                             std::function<void()> then = nullptr) {
+  return std::make_shared<CountingClient>([&deaths, name, then] {
+    ++deaths[name];
+    if (then) then();
+  });
+}
+
+class AConfigServerDestroyedWithClients : public ::testing::TestWithParam<DyingWithServerCase> {};
+
+TEST_P(AConfigServerDestroyedWithClients, ADyingClientMeetsAWholeEmptyListAndWhatItAddsIsReleased) {
+  std::map<std::string, int> deaths;
+  auto* server = new TestConfigServer();
+  AConfigServer* base = server;  // the part still alive while ~AConfigServer runs
+  IConfigClient* siblingAddress = nullptr;
+  {
+    std::shared_ptr<IConfigClient> x =
+        countedClient(deaths, "x", [&] { GetParam().action(*base, deaths, siblingAddress); });
+    std::shared_ptr<IConfigClient> sibling = countedClient(deaths, "s");
+    siblingAddress = sibling.get();
+    server->registerConfigClient(x);
+    server->registerConfigClient(sibling);
+  }
+  ASSERT_TRUE(deaths.empty());
+  delete server;
+
+  std::string seen;
+  for (const auto& death : deaths)
+    seen += (seen.empty() ? "" : " ") + death.first + ":" + std::to_string(death.second);
+  EXPECT_EQ(seen, GetParam().expectedDeaths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, AConfigServerDestroyedWithClients,
+    ::testing::Values(
+        DyingWithServerCase{
+            "RegistersANewcomer",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient*) {
+              server.registerConfigClient(countedClient(deaths, "n"));
+            },
+            "n:1 s:1 x:1"},
+        DyingWithServerCase{
+            "RegistersANewcomerThatRegistersAnother",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient*) {
+              AConfigServer* again = &server;
+              std::map<std::string, int>* counts = &deaths;
+              server.registerConfigClient(countedClient(deaths, "n", [again, counts] {
+                again->registerConfigClient(countedClient(*counts, "m"));
+              }));
+            },
+            "m:1 n:1 s:1 x:1"},
+        DyingWithServerCase{
+            "RegistersAndUnregistersANewcomer",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient*) {
+              std::shared_ptr<IConfigClient> n = countedClient(deaths, "n");
+              server.registerConfigClient(n);
+              server.unregisterConfigClient(n);
+            },
+            "n:1 s:1 x:1"},
+        DyingWithServerCase{
+            "UnregistersItsSibling",
+            [](AConfigServer& server, std::map<std::string, int>& deaths, IConfigClient* sibling) {
+              // Out of the list already: nothing is removed,
+              // and s dies with the rest, not here.
+              server.unregisterConfigClient(
+                  std::shared_ptr<IConfigClient>(sibling, [](IConfigClient*) {}));
+              if (deaths.count("s") == 0) ++deaths["kept s"];
+            },
+            "kept s:1 s:1 x:1"}),
+    RowName());
 
 struct DeleteCase {
   const char* name;

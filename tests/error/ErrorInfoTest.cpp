@@ -27,6 +27,9 @@ static_assert(std::is_copy_constructible<ErrorInfo>::value, "copyable");
 static_assert(std::is_move_constructible<ErrorInfo>::value, "movable");
 static_assert(std::is_copy_assignable<ErrorInfo>::value, "copy-assignable");
 static_assert(std::is_move_assignable<ErrorInfo>::value, "move-assignable");
+// A move never throws, and says so: containers move records only then.
+static_assert(std::is_nothrow_move_constructible<ErrorInfo>::value, "noexcept move");
+static_assert(std::is_nothrow_move_assignable<ErrorInfo>::value, "noexcept move assignment");
 static_assert(std::is_same<decltype(std::declval<ErrorInfo&>() = std::declval<const ErrorInfo&>()),
                            ErrorInfo&>::value,
               "copy assignment returns the assigned record");
@@ -255,5 +258,36 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"TypeOutsideTable", static_cast<WEV_ERR_TYPE>(7), "x",
                                  std::string(20, 'm'), ""}),
     caseName<RecordCase>);
+
+// A growing vector moves its records into the new storage (it copies them if
+// the move constructor may throw): every text longer than the inline buffer
+// keeps its heap buffer, so none was copied, and nothing was lost.
+TEST(ErrorInfoInAVector, GrowthMovesTheRecordsInsteadOfCopyingThem) {
+  std::vector<ErrorInfo> records;
+  records.reserve(4);
+  for (char c : {'a', 'b', 'c', 'd'})
+    records.emplace_back(WEV_ERR_WARNING, std::string(40, c), std::string(50, c),
+                         std::string(60, c));
+  std::vector<const char*> buffers;
+  for (const ErrorInfo& r : records) {
+    buffers.push_back(r.code.data());
+    buffers.push_back(r.message.data());
+    buffers.push_back(r.mri.data());
+  }
+  const ErrorInfo* storage = records.data();
+
+  records.emplace_back(WEV_ERR_INFO, "e", "e", "e");
+  ASSERT_NE(records.data(), storage) << "the vector did not grow into new storage";
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(::testing::Message() << "record " << i);
+    const char c = static_cast<char>('a' + static_cast<int>(i));
+    EXPECT_EQ(records[i].code, std::string(40, c));
+    EXPECT_EQ(records[i].message, std::string(50, c));
+    EXPECT_EQ(records[i].mri, std::string(60, c));
+    EXPECT_EQ(records[i].code.data(), buffers[3 * i]) << "the record was copied";
+    EXPECT_EQ(records[i].message.data(), buffers[3 * i + 1]) << "the record was copied";
+    EXPECT_EQ(records[i].mri.data(), buffers[3 * i + 2]) << "the record was copied";
+  }
+}
 
 }  // namespace

@@ -151,4 +151,34 @@ TEST(NotifyObserversUnderAllocationFailure, AnEmptyListIsNotifiedWithoutAllocati
   EXPECT_EQ(recorder.invocations, 0);
 }
 
+// Removal and destruction never throw, so they must not allocate: with every
+// allocation failing, a removal of a registered client, of an absent one and
+// of an empty handle, and the destruction of a server with clients, succeed.
+TEST(UnregisterAndDestructionUnderAllocationFailure, NeitherAllocates) {
+  auto kept = std::make_shared<CountingClient>();
+  auto other = std::make_shared<CountingClient>();
+  auto server = std::make_unique<TestConfigServer>();
+  server->registerConfigClient(kept);
+  server->registerConfigClient(nullptr);
+  server->registerConfigClient(other);
+  server->registerConfigClient(kept);
+  const std::shared_ptr<IConfigClient> absent = std::make_shared<CountingClient>();
+  {
+    ArmedAllocator armed(0);  // the first allocation from here fails
+    server->unregisterConfigClient(other);
+    server->unregisterConfigClient(absent);
+    server->unregisterConfigClient(nullptr);
+    server->unregisterConfigClient(kept);
+    EXPECT_FALSE(armed.fired()) << "unregisterConfigClient allocated";
+  }
+  EXPECT_EQ(listOf(*server), Clients({kept.get()}));
+  EXPECT_EQ(other.use_count(), 1);
+  {
+    ArmedAllocator armed(0);
+    server.reset();
+    EXPECT_FALSE(armed.fired()) << "the destructor allocated";
+  }
+  EXPECT_EQ(kept.use_count(), 1);
+}
+
 }  // namespace

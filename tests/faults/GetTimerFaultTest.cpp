@@ -29,6 +29,7 @@ quenz::proglibs::timeservice::ITimeService::GetTimeService() {
 
 namespace {
 
+using connector_test::ArmedAllocator;
 using connector_test::succeedsWithAllocationFailing;
 using connector_test::walkAllocationFailures;
 using quenz::proglibs::timeservice::ITimeService;
@@ -69,6 +70,36 @@ TEST(GetTimerUnderAllocationFailure, LeavesTheSlotAsItWasAndAsksAgain) {
     });
     EXPECT_GE(failures, 2u) << "the factory allocates twice";
   }
+}
+
+// A fill allocates exactly what the factory allocates, as many times: a walk
+// over the factory alone counts its allocations, and a walk over a fill of
+// an empty slot must fail at exactly as many points. On a filled slot,
+// getTimer() and setTimer() allocate nothing.
+TEST(GetTimerUnderAllocationFailure, AllocatesOnlyWhatTheFactoryAllocates) {
+  const std::size_t factoryAllocations = walkAllocationFailures([](std::size_t k) {
+    return succeedsWithAllocationFailing(k, [] { ITimeService::GetTimeService(); });
+  });
+  ASSERT_GE(factoryAllocations, 1u);
+  const std::size_t fillAllocations = walkAllocationFailures([](std::size_t k) {
+    const bool succeeded = succeedsWithAllocationFailing(k, [] { Connector::getTimer(); });
+    Connector::setTimer(nullptr);
+    return succeeded;
+  });
+  EXPECT_EQ(fillAllocations, factoryAllocations);
+
+  const std::shared_ptr<ITimeService> stored = ITimeService::GetTimeService();
+  const int callsBefore = factoryCalls;
+  {
+    ArmedAllocator armed(0);  // the first allocation from here fails
+    Connector::setTimer(stored);
+    EXPECT_EQ(Connector::getTimer(), stored);
+    EXPECT_EQ(Connector::getTimer(), stored);
+    Connector::setTimer(Connector::getTimer());
+    Connector::setTimer(nullptr);
+    EXPECT_FALSE(armed.fired()) << "a store or a fetch from a filled slot allocated";
+  }
+  EXPECT_EQ(factoryCalls, callsBefore);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
 
+#include "Bounded.h"
 #include "ScriptedTimeServiceFactory.h"
 #include "ServiceStubs.h"
 #include "connector/Connector.h"
@@ -145,5 +150,153 @@ TEST_F(GetTimer, SetTimerReleasesThePreviousServiceOnceTheNewOneIsInPlace) {
   EXPECT_EQ(next.use_count(), 2);
   EXPECT_EQ(Connector::getTimer(), next);
 }
+
+// A time service released by setTimer() that calls getTimer() from its
+// destructor judges the slot by what it now holds: after storing an empty
+// handle, or one that points to nothing, the factory is asked; after storing
+// a service, that service comes back without a factory call.
+TEST_F(GetTimer, AServiceReleasedBySetTimerSeesTheNewHandleFromItsDestructor) {
+  auto answer = std::make_shared<StubTimeService>();
+  auto next = std::make_shared<StubTimeService>();
+  auto owner = std::make_shared<int>(3);
+  struct Row {
+    const char* name;
+    TimerHandle stored;
+    TimerHandle seenByDestructor;
+    int factoryCalls;
+  };
+  const Row rows[] = {
+      {"empty handle", nullptr, answer, 1},
+      {"handle that points to nothing", TimerHandle(owner, nullptr), answer, 1},
+      {"another service", next, next, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedTimeServiceFactory::returnHandle(answer);
+    ran = false;
+    Connector::setTimer(std::make_shared<StubTimeService>([&] {
+      ran = true;
+      seen = Connector::getTimer();
+    }));
+    Connector::setTimer(row.stored);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(seen, row.seenByDestructor);
+    EXPECT_EQ(ScriptedTimeServiceFactory::calls(), row.factoryCalls);
+    seen.reset();
+    Connector::setTimer(nullptr);
+  }
+}
+
+// What a filling getTimer() does with the handle the slot held before: a
+// handle that shares ownership of an object but points to nothing. For every
+// kind of answer from the factory, that old share is released once the answer
+// is in the slot (an exception keeps it), and a destructor that this release
+// runs may call getTimer() itself: it sees the answer in the slot, with the
+// answer's own count, or, if the answer has no object, asks the factory again.
+enum class Answer { Object, Empty, SharesOwnershipOnly, Throws };
+
+const char* answerName(Answer a) {
+  const char* names[] = {"Object", "Empty", "SharesOwnershipOnly", "Throws"};
+  return names[static_cast<int>(a)];
+}
+
+void PrintTo(Answer a, std::ostream* os) { *os << answerName(a); }
+
+class GetTimerReplacingAnOldShare
+    : public ::testing::TestWithParam<std::tuple<Answer, bool /*destructor calls getTimer*/>> {
+ protected:
+  void SetUp() override {
+    Connector::setTimer(nullptr);
+    ScriptedTimeServiceFactory::reset();
+  }
+  void TearDown() override {
+    // The factory first: the old share, if still in the slot, may call it.
+    ScriptedTimeServiceFactory::reset();
+    Connector::setTimer(nullptr);
+    ScriptedTimeServiceFactory::reset();
+  }
+
+  // getTimer() on another thread, waited for with a bound: a fill that takes
+  // its own lock again from a destructor it runs must fail the test, not hang.
+  static TimerHandle getTimerBounded() {
+    TimerHandle result;
+    std::future<void> call =
+        std::async(std::launch::async, [&result] { result = Connector::getTimer(); });
+    waitBounded(call, kTaskBound, "getTimer()");
+    return result;
+  }
+
+  bool destroyed = false;
+  bool ran = false;
+  int callsSeen = -1;
+  TimerHandle seen;
+};
+
+TEST_P(GetTimerReplacingAnOldShare, ReleasesItOnceTheAnswerIsInPlace) {
+  const Answer answerKind = std::get<0>(GetParam());
+  const bool destructorCalls = std::get<1>(GetParam());
+  auto service = std::make_shared<StubTimeService>();
+  auto otherOwner = std::make_shared<int>(1);
+  TimerHandle answer;
+  if (answerKind == Answer::Object) answer = service;
+  if (answerKind == Answer::SharesOwnershipOnly) answer = TimerHandle(otherOwner, nullptr);
+  if (answerKind == Answer::Throws)
+    ScriptedTimeServiceFactory::throwFailure();
+  else
+    ScriptedTimeServiceFactory::returnHandle(answer);
+  {
+    auto owner = std::make_shared<StubTimeService>([this, destructorCalls] {
+      destroyed = true;
+      if (!destructorCalls) return;
+      ran = true;
+      seen = Connector::getTimer();
+      callsSeen = ScriptedTimeServiceFactory::calls();
+    });
+    Connector::setTimer(TimerHandle(owner, nullptr));
+  }
+  ASSERT_FALSE(destroyed);
+
+  if (answerKind == Answer::Throws) {
+    EXPECT_THROW(getTimerBounded(), FactoryFailure);
+    EXPECT_FALSE(destroyed) << "a failed call must leave the slot as it was";
+    return;
+  }
+  const TimerHandle result = getTimerBounded();
+  EXPECT_TRUE(destroyed) << "the slot's old share outlived the call that replaced it";
+  EXPECT_EQ(result.get(), answer.get());
+  EXPECT_FALSE(result.owner_before(answer) || answer.owner_before(result))
+      << "getTimer() returned a handle that does not share the answer's count";
+  if (destructorCalls) {
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(seen.get(), answer.get());
+    EXPECT_FALSE(seen.owner_before(answer) || answer.owner_before(seen))
+        << "the destructor's getTimer() got a handle with some other count";
+    // An answer with an object is kept; one without makes the next call ask.
+    EXPECT_EQ(callsSeen, answer ? 1 : 2);
+  }
+  seen.reset();
+  if (answerKind == Answer::Object) {
+    // service, answer, result, the slot's, the factory's copy.
+    EXPECT_EQ(service.use_count(), 5);
+  } else {
+    const int before = ScriptedTimeServiceFactory::calls();
+    EXPECT_EQ(Connector::getTimer().get(), nullptr);
+    EXPECT_EQ(ScriptedTimeServiceFactory::calls(), before + 1);
+  }
+}
+
+using ReplacingCase = std::tuple<Answer, bool>;
+
+std::string replacingCaseName(const ::testing::TestParamInfo<ReplacingCase>& caseInfo) {
+  return std::string(answerName(std::get<0>(caseInfo.param))) +
+         (std::get<1>(caseInfo.param) ? "_DestructorCallsGetTimer" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAnswer, GetTimerReplacingAnOldShare,
+                         ::testing::Combine(::testing::Values(Answer::Object, Answer::Empty,
+                                                              Answer::SharesOwnershipOnly,
+                                                              Answer::Throws),
+                                            ::testing::Bool()),
+                         replacingCaseName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@
 using namespace connector_test;
 using quenz::soltra::tavi::Connector;
 namespace testkit = quenz::soltra::tavi::testkit;
+
+// Assigning a Connector does nothing, and a move assignment says it cannot throw.
+static_assert(std::is_nothrow_move_assignable<Connector>::value, "noexcept move assignment");
 
 namespace {
 

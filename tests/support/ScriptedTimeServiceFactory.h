@@ -3,9 +3,13 @@
 // defines the factory itself; the dynamic linker then binds the connector
 // library's call to it rather than to the stand-in time-service library, so
 // the test decides what the factory does, without touching either library.
+//
+// Script it while no factory call runs; the factory itself may be called from
+// any number of threads at once.
 #ifndef CONNECTOR_TESTS_SCRIPTEDTIMESERVICEFACTORY_H
 #define CONNECTOR_TESTS_SCRIPTEDTIMESERVICEFACTORY_H
 
+#include <chrono>
 #include <memory>
 
 #include "timeservice/ITimeService.h"
@@ -16,12 +20,32 @@ struct ScriptedTimeServiceFactory {
   enum class Mode { ReturnHandle, Throw };
 
   // What the next calls do: return `handle` (which may be empty), or throw
-  // FactoryFailure. Resets the call count.
+  // FactoryFailure. Resets the call counts and lets held calls go.
   static void returnHandle(std::shared_ptr<quenz::proglibs::timeservice::ITimeService> handle);
   static void throwFailure();
+  // The first `failures` calls throw FactoryFailure, the later ones return
+  // `handle`. Resets the call counts.
+  static void returnHandleAfterFailures(
+      std::shared_ptr<quenz::proglibs::timeservice::ITimeService> handle, int failures);
+  // Calls made since the script was set.
   static int calls();
-  // Forgets the handle, so the factory keeps no reference of its own.
+  // The most calls that were inside the factory at the same moment.
+  static int mostCallsAtOnce();
+  // Forgets the handle, so the factory keeps no reference of its own, and lets
+  // held calls go.
   static void reset();
+
+  // From now on each call waits inside the factory, before it answers, until
+  // releaseCalls(). A call that has waited kHoldBound goes on by itself and is
+  // counted by callsHeldTooLong(), so that a broken test ends.
+  static void holdCalls();
+  static void releaseCalls();
+  static int callsHeldTooLong();
+  // Waits until at least `count` calls have entered the factory since the
+  // script was set; false if that took longer than `bound`.
+  static bool waitForCalls(int count, std::chrono::seconds bound);
+
+  static constexpr std::chrono::seconds kHoldBound{60};
 };
 
 struct FactoryFailure {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "LibraryLedStateTable.h"
 #include "ServiceStubs.h"
 #include "UnloadProbe.h"
 #include "UnloadRecorder.h"
@@ -66,6 +67,40 @@ TEST(UnloadByDlclose, ReleasesTheSlotsInOrderAndSparesWhatTheProgramStillHolds) 
   EXPECT_EQ(kept.use_count(), 1);
   kept.reset();
   expected.push_back({"power", false});
+  EXPECT_EQ(unload_test::events(), expected);
+}
+
+// The LED-state name table's place in the order: built after the conversion
+// table and before the slots' release is arranged, so destroyed after every
+// slot is released and before the conversion table. (Within the one unit that
+// defines them, destruction runs in the reverse order of construction, so the
+// order of destruction shows the order of construction too.)
+TEST(UnloadByDlclose, DestroysTheLedStateTableBetweenTheSlotsAndTheConversionTable) {
+  void* probe = ::dlopen(UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(probe, nullptr) << ::dlerror();
+  auto fill = lookUp<unload_test::FillEverySlotFn>(probe, "unloadProbeFillEverySlot");
+  auto entriesOf = lookUp<unload_test::ConversionEntriesFn>(probe, "unloadProbeConversionEntries");
+  ASSERT_NE(fill, nullptr);
+  ASSERT_NE(entriesOf, nullptr);
+
+  const void* entries[8];
+  ASSERT_EQ(entriesOf(entries, 8), 5);
+  const void* ledEntries[16];
+  ASSERT_EQ(unload_test::libraryLedStateEntries(ledEntries, 16), 8)
+      << "the library's LED-state table was not found in its symbol table";
+  unload_test::watchConversionTable(entries, 5);
+  unload_test::watchLedStateTable(ledEntries, 8);
+  unload_test::clearEvents();  // what an earlier test in this process recorded
+  fill(&unload_test::record, nullptr);
+
+  ASSERT_EQ(::dlclose(probe), 0) << ::dlerror();
+  ASSERT_FALSE(loaded(kLibrary)) << "closing the probe must unload the library";
+
+  std::vector<Event> expected;
+  for (int i = unload_test::kSlotCount - 1; i >= 0; --i)
+    expected.push_back({unload_test::kSetUpOrder[i], true});
+  for (int i = 0; i < 8; ++i) expected.push_back({unload_test::kLedTableEntryFreed, true});
+  for (int i = 0; i < 5; ++i) expected.push_back({unload_test::kTableEntryFreed, false});
   EXPECT_EQ(unload_test::events(), expected);
 }
 

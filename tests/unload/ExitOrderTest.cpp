@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryLedStateTable.h"
 #include "UnloadProbe.h"
 #include "UnloadRecorder.h"
 
@@ -72,6 +73,50 @@ TEST(UnloadAtExit, ReleasesTheSlotsInReverseSetUpOrderWhileTheConversionTableIsW
   const std::string header = "entries 5\n";
   ASSERT_EQ(output.compare(0, header.size(), header), 0) << output;
   EXPECT_EQ(unload_test::parseEvents(output.substr(header.size())), expectedUnload(5)) << output;
+}
+
+// The LED-state name table at exit: destroyed after every slot is released
+// and before the conversion table, as its place in the unit that orders the
+// library's statics (after the conversion table, before the slots) requires.
+TEST(UnloadAtExit, DestroysTheLedStateTableBetweenTheSlotsAndTheConversionTable) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    const void* entries[8];
+    const int count = unloadProbeConversionEntries(entries, 8);
+    const void* ledEntries[16];
+    const int ledCount = unload_test::libraryLedStateEntries(ledEntries, 16);
+    unload_test::watchConversionTable(entries, count);
+    unload_test::watchLedStateTable(ledEntries, ledCount);
+    unload_test::writeEventsTo(fds[1]);
+    const std::string header =
+        "entries " + std::to_string(count) + " " + std::to_string(ledCount) + "\n";
+    if (::write(fds[1], header.data(), header.size()) < 0) ::_exit(3);
+    unloadProbeFillEverySlot(&unload_test::record, nullptr);
+    std::exit(0);  // static destruction runs, libraries included
+  }
+  ::close(fds[1]);
+  std::string output;
+  const bool complete = readToEnd(fds[0], std::chrono::seconds(20), output);
+  ::close(fds[0]);
+  if (!complete) ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(complete) << "the child did not finish; it wrote:\n" << output;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  const std::string header = "entries 5 8\n";
+  ASSERT_EQ(output.compare(0, header.size(), header), 0)
+      << output << "(the second count is the library's LED-state table; -1: not found)";
+  std::vector<Event> expected;
+  for (int i = unload_test::kSlotCount - 1; i >= 0; --i)
+    expected.push_back({unload_test::kSetUpOrder[i], true});
+  for (int i = 0; i < 8; ++i) expected.push_back({unload_test::kLedTableEntryFreed, true});
+  for (int i = 0; i < 5; ++i) expected.push_back({unload_test::kTableEntryFreed, false});
+  EXPECT_EQ(unload_test::parseEvents(output.substr(header.size())), expected) << output;
 }
 
 }  // namespace

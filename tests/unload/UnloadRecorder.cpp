@@ -29,6 +29,8 @@ const void* watched[kMaxWatched];
 int watchedCount = 0;
 int freedCount = 0;
 int outputFd = -1;
+const void* watchedLedEntries[kMaxWatched];
+int watchedLedCount = 0;
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -40,6 +42,12 @@ void writeAll(int fd, const char* data, std::size_t size) {
 }
 
 void noteFree(void* pointer) {
+  for (int i = 0; i < watchedLedCount; ++i) {
+    if (watchedLedEntries[i] != nullptr && watchedLedEntries[i] == pointer) {
+      watchedLedEntries[i] = nullptr;
+      record(kLedTableEntryFreed);
+    }
+  }
   for (int i = 0; i < watchedCount; ++i) {
     if (watched[i] != nullptr && watched[i] == pointer) {
       watched[i] = nullptr;
@@ -73,6 +81,13 @@ void watchConversionTable(const void* const* entries, int count) {
     watched[watchedCount++] = static_cast<const char*>(entries[i]) - linkSize;
 }
 
+void watchLedStateTable(const void* const* entries, int count) {
+  const std::size_t linkSize = sizeof(std::_Rb_tree_node_base);  // as above
+  watchedLedCount = 0;
+  for (int i = 0; i < count && i < kMaxWatched; ++i)
+    watchedLedEntries[watchedLedCount++] = static_cast<const char*>(entries[i]) - linkSize;
+}
+
 void record(const char* name) {
   const bool whole = freedCount == 0;
   if (eventCount < kMaxEvents) {
@@ -88,6 +103,8 @@ void record(const char* name) {
 }
 
 void writeEventsTo(int fd) { outputFd = fd; }
+
+void clearEvents() { eventCount = 0; }
 
 std::vector<Event> events() {
   std::vector<Event> result;

@@ -6,7 +6,8 @@
 // destroyed: the program replaces the global operator delete, forwarding to
 // the next definition, and logs "conversion table entry" when one of the
 // watched entries' nodes is freed. Each other event carries whether the table
-// was still whole at that moment.
+// was still whole at that moment. The LED-state name table can be watched in
+// the same way.
 #ifndef CONNECTOR_TESTS_UNLOADRECORDER_H
 #define CONNECTOR_TESTS_UNLOADRECORDER_H
 
@@ -17,6 +18,7 @@
 namespace unload_test {
 
 constexpr const char* kTableEntryFreed = "conversion table entry";
+constexpr const char* kLedTableEntryFreed = "LED-state table entry";
 
 struct Event {
   std::string name;
@@ -33,11 +35,16 @@ inline void PrintTo(const Event& event, std::ostream* os) {
 // `entries` are the addresses of the entries of the table, as its map holds
 // them.
 void watchConversionTable(const void* const* entries, int count);
+// Also logs kLedTableEntryFreed when one of these entries' nodes is freed
+// (entries of the LED-state name table's two maps, as they hold them).
+void watchLedStateTable(const void* const* entries, int count);
 // Appends an event; usable as the probe's RecordFn.
 void record(const char* name);
 // From now on each event is also written to `fd` as one line "name|whole".
 void writeEventsTo(int fd);
 std::vector<Event> events();
+// Forgets the events recorded so far.
+void clearEvents();
 // Parses what writeEventsTo() wrote.
 std::vector<Event> parseEvents(const std::string& lines);
 
