@@ -29,7 +29,7 @@ native=$(dpkg --print-architecture)
 wanted=(
   "cmake:$native" "abigail-tools:$native" "qemu-user:$native" "g++-$triplet:$native"
   "binutils-$triplet:$native"
-  "libc6-dev:$arch" "libboost-dev:$arch" "libboost-thread-dev:$arch" "libboost-system-dev:$arch"
+  "libc6-dev:$arch" "libboost-dev:$arch"
   "libgtest-dev:$arch" "libgmock-dev:$arch"
 )
 as_root=()
