@@ -55,7 +55,9 @@ typedef std::function<std::shared_ptr<IConfigServer>()> ConfigServerFactory;
 /// (an empty handle fails the test).
 class ConfigServerConformance : public ::testing::TestWithParam<ConfigServerFactory> {
  protected:
+  /// Builds the server under test with the test's factory.
   void SetUp() override;
+  /// The server under test, fresh for each test.
   std::shared_ptr<IConfigServer> server_;
 };
 

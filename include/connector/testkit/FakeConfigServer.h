@@ -68,9 +68,13 @@ class FakeConfigServer : public AConfigServer {
   /// server lives. Each call takes the server's lock; none notifies.
   class Definition {
    public:
+    /// Sets the setting's description (getDescription()).
     Definition& description(const std::string& text);
+    /// Sets the setting's unit (getUnit()).
     Definition& unit(const std::string& text);
+    /// Makes the setting read-only: every write and reset of it throws.
     Definition& readOnly();
+    /// Makes the setting persistent: save() stores it and reload() restores it.
     Definition& persistent();
 
    private:
@@ -89,13 +93,18 @@ class FakeConfigServer : public AConfigServer {
   // nothing, for an empty key, a key already defined, a minimum above the
   // maximum (or a NaN bound), a default outside the range or longer than
   // the maximum length, and a choice default that is not one of `choices`.
+  /// Defines a boolean setting whose value starts at its default.
   Definition defineBool(const std::string& key, bool defaultValue);
+  /// Defines an integer setting, valid from `minimum` to `maximum` inclusive.
   Definition defineInt(const std::string& key, std::int64_t defaultValue, std::int64_t minimum,
                        std::int64_t maximum);
+  /// Defines a real setting, valid from `minimum` to `maximum` inclusive.
   Definition defineReal(const std::string& key, double defaultValue, double minimum,
                         double maximum);
+  /// Defines a text setting of at most `maxLength` characters.
   Definition defineText(const std::string& key, const std::string& defaultValue,
                         std::size_t maxLength);
+  /// Defines a choice setting whose value is one of `choices`.
   Definition defineChoice(const std::string& key, const std::string& defaultValue,
                           const std::vector<std::string>& choices);
 

@@ -1,13 +1,3 @@
-// MockConfigServer: a gMock mock of a configuration server. It derives from
-// AConfigServer, so registration and notification are the library's own:
-// clients that a component registers are really kept, and notify() hands
-// each of them to a callback exactly as a real server's notification does.
-// Every other operation of IConfigServer is a mock method; without an
-// expectation it returns the value-initialised result (false, 0, empty).
-//
-// Threads: registration and notification keep AConfigServer's rules (any
-// thread, no lock held during a callback). gMock lets several threads call
-// the mock methods at once; set expectations before they start.
 #ifndef CONNECTOR_TESTKIT_MOCKCONFIGSERVER_H
 #define CONNECTOR_TESTKIT_MOCKCONFIGSERVER_H
 
@@ -27,8 +17,19 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
+/// MockConfigServer: a gMock mock of a configuration server. It derives from
+/// AConfigServer, so registration and notification are the library's own:
+/// clients that a component registers are really kept, and notify() hands
+/// each of them to a callback exactly as a real server's notification does.
+/// Every other operation of IConfigServer is a mock method; without an
+/// expectation it returns the value-initialised result (false, 0, empty).
+///
+/// Threads: registration and notification keep AConfigServer's rules (any
+/// thread, no lock held during a callback). gMock lets several threads call
+/// the mock methods at once; set expectations before they start.
 class MockConfigServer : public AConfigServer {
  public:
+  /// The callback that notify() hands each registered client.
   typedef boost::function<void(std::shared_ptr<IConfigClient>)> Callback;
 
   /// AConfigServer::notifyObservers(), made callable: `callback` is handed

@@ -1,7 +1,3 @@
-// MockEngineStateServer: a gMock mock of IEngineStateServer, every operation a mock method and nothing
-// else. Without an expectation a call returns the value-initialised result
-// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-// set expectations before they start.
 #ifndef CONNECTOR_TESTKIT_MOCKENGINESTATESERVER_H
 #define CONNECTOR_TESTKIT_MOCKENGINESTATESERVER_H
 
@@ -16,6 +12,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
+/// MockEngineStateServer: a gMock mock of IEngineStateServer, every operation a mock method and nothing
+/// else. Without an expectation a call returns the value-initialised result
+/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
+/// set expectations before they start.
 class MockEngineStateServer : public IEngineStateServer {
  public:
   MOCK_METHOD(EngineState, getEngineState, (), (const, override));

@@ -1,7 +1,3 @@
-// MockHardwareAbstractionServer: a gMock mock of IHardwareAbstractionServer, every operation a mock method and nothing
-// else. Without an expectation a call returns the value-initialised result
-// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-// set expectations before they start.
 #ifndef CONNECTOR_TESTKIT_MOCKHARDWAREABSTRACTIONSERVER_H
 #define CONNECTOR_TESTKIT_MOCKHARDWAREABSTRACTIONSERVER_H
 
@@ -16,6 +12,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
+/// MockHardwareAbstractionServer: a gMock mock of IHardwareAbstractionServer, every operation a mock method and nothing
+/// else. Without an expectation a call returns the value-initialised result
+/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
+/// set expectations before they start.
 class MockHardwareAbstractionServer : public IHardwareAbstractionServer {
  public:
   MOCK_METHOD(bool, areCoversClosed, (), (const, override));

@@ -1,7 +1,3 @@
-// MockTimeService: a gMock mock of the time service (ITimeService), every
-// operation a mock method and nothing else. Without an expectation a call returns the value-initialised result
-// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-// set expectations before they start.
 #ifndef CONNECTOR_TESTKIT_MOCKTIMESERVICE_H
 #define CONNECTOR_TESTKIT_MOCKTIMESERVICE_H
 
@@ -16,6 +12,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
+/// MockTimeService: a gMock mock of the time service (ITimeService), every
+/// operation a mock method and nothing else. Without an expectation a call returns the value-initialised result
+/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
+/// set expectations before they start.
 class MockTimeService : public quenz::proglibs::timeservice::ITimeService {
  public:
   MOCK_METHOD(std::chrono::nanoseconds, monotonicTime, (), (const, override));

@@ -1,7 +1,3 @@
-// MockTransitionActionServer: a gMock mock of ITransitionActionServer, every operation a mock method and nothing
-// else. Without an expectation a call returns the value-initialised result
-// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-// set expectations before they start.
 #ifndef CONNECTOR_TESTKIT_MOCKTRANSITIONACTIONSERVER_H
 #define CONNECTOR_TESTKIT_MOCKTRANSITIONACTIONSERVER_H
 
@@ -16,6 +12,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
+/// MockTransitionActionServer: a gMock mock of ITransitionActionServer, every operation a mock method and nothing
+/// else. Without an expectation a call returns the value-initialised result
+/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
+/// set expectations before they start.
 class MockTransitionActionServer : public ITransitionActionServer {
  public:
   MOCK_METHOD(std::string, getCurrentState, (), (const, override));
