@@ -5,7 +5,9 @@
 # public header and that no installed library has a RUNPATH, then builds and
 # runs examples/consumer from a copy outside the source tree against the
 # installed packages alone: CMake with no CMAKE_PREFIX_PATH, and g++ with the
-# flags of pkg-config with no PKG_CONFIG_PATH. The packages are purged again
+# flags of pkg-config with no PKG_CONFIG_PATH; and the same for
+# examples/component, the tests of a component written with the test kit
+# (libconnector-testkit-dev). The packages are purged again
 # when the step ends, whether it passed or not.
 . "$(dirname "$0")/lib.sh"
 out="$build_root/debs"
@@ -13,9 +15,9 @@ rm -rf "$out"
 bash scripts/package.sh "$out" || ci_fail "building the Debian packages"
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libconnector1 libconnector-dev libtimeservice1 libtimeservice-dev libvexa1 libvexa-dev)
+packages=(libconnector1 libconnector-dev libconnector-testkit-dev libtimeservice1 libtimeservice-dev
+          libvexa1 libvexa-dev)
 shopt -s nullglob
-[ -z "$(echo "$out"/libconnector-testkit-dev_*.deb)" ] || packages+=(libconnector-testkit-dev)
 debs=()
 for p in "${packages[@]}"; do
   deb=("$out/${p}_"*.deb)
@@ -58,6 +60,9 @@ for h in platform/vexa/include/vexa/*.h; do check_owner "/usr/include/${h#platfo
 check_owner "/usr/lib/$multiarch/libconnector.so.1" libconnector1
 check_owner "/usr/lib/$multiarch/cmake/connector/connectorConfig.cmake" libconnector-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector.pc" libconnector-dev
+for h in include/connector/testkit/*.h; do check_owner "/usr/$h" libconnector-testkit-dev; done
+check_owner "/usr/lib/$multiarch/libconnector-testkit.a" libconnector-testkit-dev
+check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit.pc" libconnector-testkit-dev
 [ "$wrong" -eq 0 ] || ci_fail "$wrong installed files are missing or in the wrong package"
 # The loader's own directory needs no search path, and lintian lets $ORIGIN pass.
 for lib in libconnector.so.1 libtimeservice.so.1 libvexa.so.1; do
@@ -91,3 +96,24 @@ echo "pkg-config --cflags --libs connector: $pc_flags"
 "${clean_env[@]}" g++ -std=c++11 -Wall -Wextra -Werror "$work/src/main.cpp" $pc_flags -o "$work/pc-consumer" ||
   ci_fail "building the consumer from pkg-config's flags"
 "${clean_env[@]}" "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
+
+echo "--- component tests through find_package(connector COMPONENTS testkit), no CMAKE_PREFIX_PATH"
+cp -r examples/component "$work/component"
+"${clean_env[@]}" cmake -S "$work/component" -B "$work/component-build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+  >"$work/component-configure.log" 2>&1 ||
+  { cat "$work/component-configure.log" >&2; ci_fail "configuring the component example against the packages"; }
+"${clean_env[@]}" cmake --build "$work/component-build" -j "$jobs" ||
+  ci_fail "building the component example against the packages"
+"${clean_env[@]}" ctest --test-dir "$work/component-build" --output-on-failure --timeout 120 --no-tests=error ||
+  ci_fail "running the component example's tests built against the packages"
+
+echo "--- component tests through pkg-config connector-testkit, no PKG_CONFIG_PATH"
+kit_flags=$("${clean_env[@]}" pkg-config --cflags --libs connector-testkit) ||
+  ci_fail "pkg-config --cflags --libs connector-testkit"
+echo "pkg-config --cflags --libs connector-testkit: $kit_flags"
+# shellcheck disable=SC2086
+"${clean_env[@]}" g++ -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
+  "$work/component/ColorModeLampTest.cpp" $kit_flags -o "$work/pc-component-test" ||
+  ci_fail "building the component example from pkg-config's flags"
+"${clean_env[@]}" "$work/pc-component-test" || ci_fail "running the component example built from pkg-config's flags"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Usage: check-lock-free-fetch.sh OBJDUMP LIBRARY CPU_FAMILY
 #
-# The registry promises that a fetch from a slot (every Connector::get…()
-# but getTimer(), whose empty-slot path asks the factory) is one atomic
-# increment of the handle's count: no lock, no allocation. This reads that
-# promise back from the machine code of LIBRARY, as built for CPU_FAMILY
-# (x86, aarch64, arm): from each fetch it follows every direct call and
-# branch into other functions of the library, and fails if anything reached
+# The registry promises that a fetch from a slot (every Connector::get…(),
+# and getTimer() on a filled slot) is one atomic increment of the handle's
+# count: no lock, no allocation. This reads that promise back from the
+# machine code of LIBRARY, as built for CPU_FAMILY (x86, aarch64, arm): from
+# each fetch it follows every direct call and branch into other functions of
+# the library, and fails if anything reached
 #   - calls a lock, or a library routine that may take one (pthread mutexes,
 #     spin and rwlocks, libstdc++'s _Sp_locker behind std::atomic_load of a
 #     shared_ptr, libatomic's __atomic_* and the __sync_* helpers, futexes);
@@ -20,7 +20,13 @@
 #     atomic entry points): then the count is not taken atomically, or this
 #     script no longer reads the disassembly it expects.
 # The fetches are found by name: one Connector::getX() for each
-# Connector::clearX(), so a slot added later is checked too.
+# Connector::clearX(), so a slot added later is checked too, and getTimer().
+# getTimer()'s way into its out-of-line fill (the one function named by
+# `fill` below, which asks the factory under the fill lock) is the empty-slot
+# path and is not followed; everything else getTimer() reaches is its filled
+# path and is held to the same rules. The fill must exist and be reached from
+# getTimer() alone: a lock moved out of it into getTimer() itself, or a fill
+# under another name, is then caught like any other lock.
 set -uo pipefail
 objdump=$1 lib=$2 family=$3
 
@@ -109,6 +115,23 @@ for clear in "${clears[@]}"; do
   fi
 done
 
+timer='_ZN5quenz6soltra4tavi9Connector8getTimerEv'
+fill='_ZN5quenz6soltra4tavi12_GLOBAL__N_121fillTimerSlotAndFetchEv'
+if ! grep -qx "F $timer" <<<"$facts"; then
+  fail "no Connector::getTimer() in $lib"
+else
+  # The compiler may move getTimer()'s empty-slot branch into a part of its
+  # own (getTimer().cold) that calls the fill; both are getTimer().
+  callers=$(awk -v f="$fill" '$1 == "E" && $3 == f { print $2 }' <<<"$facts" | sort -u)
+  if [ -z "$callers" ]; then
+    fail "Connector::getTimer() does not reach its fill, $(demangle "$fill"): its empty-slot path is not where this check expects it"
+  elif grep -qvE "^${timer}(\.cold)?\$" <<<"$callers"; then
+    fail "$(demangle "$fill") is reached from outside Connector::getTimer(): $(grep -vE "^${timer}(\.cold)?\$" <<<"$callers" | tr '\n' ' ')"
+  else
+    fetches+=("$timer")
+  fi
+fi
+
 # What a fetch may call outside the library, and why.
 allowed='^(__stack_chk_fail|_Unwind_Resume|__cxa_begin_catch|__cxa_end_catch|_ZSt9terminatev|__clang_call_terminate|__asan_.*|__ubsan_.*|__tsan_.*|__sanitizer_cov_.*)$'
 # __stack_chk_fail: the stack protector aborts through it; it never returns.
@@ -124,8 +147,8 @@ atomic_calls='^(__aarch64_(ldadd|ldclr|ldeor|ldset|swp|cas)[0-9]+_(relax|acq|rel
 
 for fetch in "${fetches[@]}"; do
   # Every function reached from the fetch through direct calls and branches.
-  reached=$(awk -v start="$fetch" '
-    $1 == "E" { edges[$2] = edges[$2] " " $3 }
+  reached=$(awk -v start="$fetch" -v skip="$fill" '
+    $1 == "E" && $3 != skip { edges[$2] = edges[$2] " " $3 }
     END {
       queue[0] = start; seen[start] = 1; head = 0; tail = 1
       while (head < tail) {
