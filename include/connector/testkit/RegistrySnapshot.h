@@ -1,12 +1,13 @@
 // RegistrySnapshot: a record of the handles in all eleven registry slots, to
 // tell afterwards which slots a test changed and to put them back.
 //
-// Threads: taking, comparing and restoring a snapshot fetch from and store
-// into every slot, so they must not overlap any store, clear or first
-// getTimer() on another thread (the registry's own rule). Take snapshots on
-// the test's thread while no other thread uses the registry; if one does,
-// nothing detects it, and the snapshot may record or restore a handle from
-// the middle of that thread's changes.
+// Threads: taking and comparing a snapshot fetch from every slot, and
+// restoring it stores into every slot, so they must not overlap a store or
+// clear on another thread, and restore() must not overlap any call at all
+// (the registry's own rule). Take snapshots on the test's thread while no
+// other thread uses the registry; if one does, nothing detects it, and the
+// snapshot may record or restore a handle from the middle of that thread's
+// changes.
 //
 // The time-service slot: the library's interface has no way to read it
 // without filling it (Connector::getTimer() asks the factory while the slot
