@@ -26,6 +26,7 @@ steps=(
   "armhf cross build, tests under qemu-user, ABI|scripts/ci/cross.sh armhf"
   "clang-tidy|scripts/ci/tidy.sh"
   "Doxygen|scripts/ci/docs.sh"
+  "benchmarks build and do their work (no timing)|scripts/ci/bench.sh"
   "fuzzing|scripts/ci/fuzz.sh"
 )
 

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# One CI step: the benchmarks build and do their work. Builds the bench preset
+# (Release, the benchmarks and their references) and runs every benchmark once
+# for a moment, through the preset's own ctest test: it fails only if a case
+# finds that it did not do its work (a fetch that returns another object, a
+# client not called exactly once). No time is measured or judged here; the
+# figures come from scripts/bench.sh on a quiet machine.
+. "$(dirname "$0")/lib.sh"
+preset=bench
+cmake --preset "$preset" -B "$build_root/$preset" \
+  -DCONNECTOR_BENCH_MIN_TIME=0.001 -DCONNECTOR_BENCH_REPETITIONS=1 >/dev/null ||
+  ci_fail "configuring preset $preset"
+ci_build "$preset"
+ctest --test-dir "$build_root/$preset" --output-on-failure --timeout 300 --no-tests=error ||
+  ci_fail "the benchmarks of preset $preset"
