@@ -73,39 +73,75 @@ bool same(const Value& a, const Value& b) {
   return false;
 }
 
+// The typed operations of one setting type, and the member of Value that holds
+// its values (text and choice settings share `text`); `Arg` is how the setter
+// takes a value.
+template <class T, class Arg = T>
+struct Operations {
+  T Value::*member;
+  T (IConfigServer::*get)(const std::string&) const;
+  T (IConfigServer::*getDefault)(const std::string&) const;
+  void (IConfigServer::*set)(const std::string&, Arg);
+};
+
+// Calls `f` with the operations of settings of type `type`.
+template <class F>
+void withOperations(SettingType type, F f) {
+  switch (type) {
+    case SettingType::Boolean:
+      f(Operations<bool>{&Value::boolean, &IConfigServer::getBool, &IConfigServer::getDefaultBool,
+                         &IConfigServer::setBool});
+      break;
+    case SettingType::Integer:
+      f(Operations<std::int64_t>{&Value::integer, &IConfigServer::getInt,
+                                 &IConfigServer::getDefaultInt, &IConfigServer::setInt});
+      break;
+    case SettingType::Real:
+      f(Operations<double>{&Value::real, &IConfigServer::getReal, &IConfigServer::getDefaultReal,
+                           &IConfigServer::setReal});
+      break;
+    case SettingType::Text:
+      f(Operations<std::string, const std::string&>{&Value::text, &IConfigServer::getText,
+                                                    &IConfigServer::getDefaultText,
+                                                    &IConfigServer::setText});
+      break;
+    case SettingType::Choice:
+      f(Operations<std::string, const std::string&>{&Value::text, &IConfigServer::getChoice,
+                                                    &IConfigServer::getDefaultChoice,
+                                                    &IConfigServer::setChoice});
+      break;
+  }
+}
+
 Value read(const IConfigServer& s, const std::string& key, SettingType type) {
   Value v = ofType(type);
-  switch (type) {
-    case SettingType::Boolean: v.boolean = s.getBool(key); break;
-    case SettingType::Integer: v.integer = s.getInt(key); break;
-    case SettingType::Real: v.real = s.getReal(key); break;
-    case SettingType::Text: v.text = s.getText(key); break;
-    case SettingType::Choice: v.text = s.getChoice(key); break;
-  }
+  withOperations(type, [&](const auto& op) { v.*op.member = (s.*op.get)(key); });
   return v;
 }
 
 Value readDefault(const IConfigServer& s, const std::string& key, SettingType type) {
   Value v = ofType(type);
-  switch (type) {
-    case SettingType::Boolean: v.boolean = s.getDefaultBool(key); break;
-    case SettingType::Integer: v.integer = s.getDefaultInt(key); break;
-    case SettingType::Real: v.real = s.getDefaultReal(key); break;
-    case SettingType::Text: v.text = s.getDefaultText(key); break;
-    case SettingType::Choice: v.text = s.getDefaultChoice(key); break;
-  }
+  withOperations(type, [&](const auto& op) { v.*op.member = (s.*op.getDefault)(key); });
   return v;
 }
 
 void write(IConfigServer& s, const std::string& key, const Value& v) {
-  switch (v.type) {
-    case SettingType::Boolean: s.setBool(key, v.boolean); break;
-    case SettingType::Integer: s.setInt(key, v.integer); break;
-    case SettingType::Real: s.setReal(key, v.real); break;
-    case SettingType::Text: s.setText(key, v.text); break;
-    case SettingType::Choice: s.setChoice(key, v.text); break;
-  }
+  withOperations(v.type, [&](const auto& op) { (s.*op.set)(key, v.*op.member); });
 }
+
+// The bounds of an integer or a real setting, and the member of Value that
+// holds its values: what the checks of ranges share between the two types.
+template <class T>
+struct Range {
+  T Value::*member;
+  T (IConfigServer::*minimum)(const std::string&) const;
+  T (IConfigServer::*maximum)(const std::string&) const;
+};
+
+const Range<std::int64_t> integerRange = {&Value::integer, &IConfigServer::getIntMinimum,
+                                          &IConfigServer::getIntMaximum};
+const Range<double> realRange = {&Value::real, &IConfigServer::getRealMinimum,
+                                 &IConfigServer::getRealMaximum};
 
 // --- The server's settings, as its catalogue reports them.
 
@@ -130,6 +166,16 @@ std::vector<Setting> writable(const IConfigServer& s) {
   return result;
 }
 
+// The bound of setting `key` that `base` is not at (its maximum, unless
+// `base` is there), as `out`'s value; false when both bounds are `base`.
+template <class T>
+bool otherBound(const IConfigServer& s, const std::string& key, const Range<T>& range,
+                const Value& base, Value& out) {
+  const T lo = (s.*range.minimum)(key), hi = (s.*range.maximum)(key);
+  out.*range.member = base.*range.member != hi ? hi : lo;
+  return out.*range.member != base.*range.member;
+}
+
 // A value that setting `setting` accepts and that differs from `base`; false
 // when there is none (a range of one value, a single choice).
 bool alternativeTo(const IConfigServer& s, const Setting& setting, const Value& base, Value& out) {
@@ -138,16 +184,8 @@ bool alternativeTo(const IConfigServer& s, const Setting& setting, const Value& 
     case SettingType::Boolean:
       out.boolean = !base.boolean;
       return true;
-    case SettingType::Integer: {
-      const std::int64_t lo = s.getIntMinimum(setting.key), hi = s.getIntMaximum(setting.key);
-      out.integer = base.integer != hi ? hi : lo;
-      return out.integer != base.integer;
-    }
-    case SettingType::Real: {
-      const double lo = s.getRealMinimum(setting.key), hi = s.getRealMaximum(setting.key);
-      out.real = base.real != hi ? hi : lo;
-      return out.real != base.real;
-    }
+    case SettingType::Integer: return otherBound(s, setting.key, integerRange, base, out);
+    case SettingType::Real: return otherBound(s, setting.key, realRange, base, out);
     case SettingType::Text:
       if (!base.text.empty()) return true;  // the empty text always fits
       if (s.getTextMaxLength(setting.key) == 0) return false;
@@ -166,6 +204,17 @@ bool alternativeTo(const IConfigServer& s, const Setting& setting, const Value& 
 
 bool alternative(const IConfigServer& s, const Setting& setting, Value& out) {
   return alternativeTo(s, setting, read(s, setting.key, setting.type), out);
+}
+
+// The first writable setting that accepts a value other than its current one,
+// as `target`, and that value, as `alt`; false when there is none.
+bool firstWithAlternative(const IConfigServer& s, Setting& target, Value& alt) {
+  for (const Setting& setting : writable(s))
+    if (alternative(s, setting, alt)) {
+      target = setting;
+      return true;
+    }
+  return false;
 }
 
 struct Invalid {
@@ -439,6 +488,19 @@ void operationsOfAnotherTypeAreInvalidArguments(IConfigServer& s) {
   expectNoNotification(listener, "writes of the wrong type");
 }
 
+// The bounds of setting `key` are in order (else the failure says `disorder`),
+// and every value of `values` lies within them.
+template <class T>
+void expectWithinBounds(const IConfigServer& s, const std::string& key, const Range<T>& range,
+                        const std::vector<Value>& values, const char* disorder) {
+  const T lo = (s.*range.minimum)(key), hi = (s.*range.maximum)(key);
+  EXPECT_LE(lo, hi) << disorder;
+  for (const Value& v : values) {
+    const T x = v.*range.member;
+    EXPECT_TRUE(lo <= x && x <= hi) << show(v) << " lies outside [" << lo << ", " << hi << "]";
+  }
+}
+
 void valuesAndDefaultsLieInTheirRanges(IConfigServer& s) {
   const std::vector<Setting> settings = catalogue(s);
   SKIP_UNLESS(!settings.empty(), "setting");
@@ -449,22 +511,13 @@ void valuesAndDefaultsLieInTheirRanges(IConfigServer& s) {
     switch (setting.type) {
       case SettingType::Boolean:
         break;
-      case SettingType::Integer: {
-        const std::int64_t lo = s.getIntMinimum(k), hi = s.getIntMaximum(k);
-        EXPECT_LE(lo, hi) << "the minimum lies above the maximum";
-        for (const Value& v : {value, def})
-          EXPECT_TRUE(lo <= v.integer && v.integer <= hi)
-              << show(v) << " lies outside [" << lo << ", " << hi << "]";
+      case SettingType::Integer:
+        expectWithinBounds(s, k, integerRange, {value, def}, "the minimum lies above the maximum");
         break;
-      }
-      case SettingType::Real: {
-        const double lo = s.getRealMinimum(k), hi = s.getRealMaximum(k);
-        EXPECT_LE(lo, hi) << "the minimum lies above the maximum, or a bound is NaN";
-        for (const Value& v : {value, def})
-          EXPECT_TRUE(lo <= v.real && v.real <= hi)
-              << show(v) << " lies outside [" << lo << ", " << hi << "]";
+      case SettingType::Real:
+        expectWithinBounds(s, k, realRange, {value, def},
+                           "the minimum lies above the maximum, or a bound is NaN");
         break;
-      }
       case SettingType::Text: {
         const std::size_t most = s.getTextMaxLength(k);
         for (const Value& v : {value, def})
@@ -543,6 +596,16 @@ void clientsReadTheNewValueWhenNotified(IConfigServer& s) {
   SKIP_UNLESS(checked, "writable setting with a second value");
 }
 
+// Appends `v` set to the minimum of setting `key`, then to its maximum.
+template <class T>
+void appendBounds(const IConfigServer& s, const std::string& key, const Range<T>& range, Value v,
+                  std::vector<Value>& values) {
+  v.*range.member = (s.*range.minimum)(key);
+  values.push_back(v);
+  v.*range.member = (s.*range.maximum)(key);
+  values.push_back(v);
+}
+
 void boundaryValuesAreAccepted(IConfigServer& s) {
   const std::vector<Setting> settings = writable(s);
   SKIP_UNLESS(!settings.empty(), "writable setting");
@@ -559,16 +622,10 @@ void boundaryValuesAreAccepted(IConfigServer& s) {
         values.push_back(v);
         break;
       case SettingType::Integer:
-        v.integer = s.getIntMinimum(k);
-        values.push_back(v);
-        v.integer = s.getIntMaximum(k);
-        values.push_back(v);
+        appendBounds(s, k, integerRange, v, values);
         break;
       case SettingType::Real:
-        v.real = s.getRealMinimum(k);
-        values.push_back(v);
-        v.real = s.getRealMaximum(k);
-        values.push_back(v);
+        appendBounds(s, k, realRange, v, values);
         break;
       case SettingType::Text: {
         values.push_back(v);  // the empty text
@@ -705,12 +762,7 @@ void writingTheCurrentValueKeepsItAndTheRevisionAccounts(IConfigServer& s) {
 void everyRegisteredClientIsNotifiedUntilUnregistered(IConfigServer& s) {
   Setting target{};
   Value alt;
-  bool found = false;
-  for (const Setting& setting : writable(s))
-    if ((found = alternative(s, setting, alt))) {
-      target = setting;
-      break;
-    }
+  const bool found = firstWithAlternative(s, target, alt);
   SKIP_UNLESS(found, "writable setting with a second value");
   SCOPED_TRACE(target.key);
   Listener stays(s);
@@ -731,12 +783,7 @@ void everyRegisteredClientIsNotifiedUntilUnregistered(IConfigServer& s) {
 void revisionGrowsWithEveryNotifyingChange(IConfigServer& s) {
   Setting target{};
   Value alt;
-  bool found = false;
-  for (const Setting& setting : writable(s))
-    if ((found = alternative(s, setting, alt))) {
-      target = setting;
-      break;
-    }
+  const bool found = firstWithAlternative(s, target, alt);
   SKIP_UNLESS(found, "writable setting with a second value");
   SCOPED_TRACE(target.key);
   const Value original = read(s, target.key, target.type);

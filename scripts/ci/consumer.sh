@@ -28,12 +28,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r examples/consumer "$work/src"
 
+# configure_against SRC BUILD PREFIX LOG WHAT: configures the project in SRC
+# into BUILD (Release) with find_package() seeing the package in PREFIX
+# alone: no search path from the environment, no package registry. On
+# failure shows LOG and fails with "configuring WHAT".
+configure_against() {
+  local src=$1 build=$2 package=$3 log=$4 what=$5
+  env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
+    cmake -S "$src" -B "$build" -DCMAKE_PREFIX_PATH="$package" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 ||
+    { cat "$log" >&2; ci_fail "configuring $what"; }
+}
+
 echo "--- consumer through find_package(connector CONFIG REQUIRED)"
-env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
-  cmake -S "$work/src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
-  -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log" >&2; ci_fail "configuring the consumer with find_package"; }
+configure_against "$work/src" "$work/cmake-build" "$prefix" "$work/configure.log" \
+  "the consumer with find_package"
 found=$(sed -n 's/^connector_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
 case "$found" in
   "$prefix"/*) echo "found $found" ;;
@@ -59,11 +69,8 @@ LD_LIBRARY_PATH="$libdir" "$work/pc-consumer" || ci_fail "running the consumer b
 
 echo "--- component tests through find_package(connector CONFIG REQUIRED COMPONENTS testkit)"
 cp -r examples/component "$work/component"
-env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
-  cmake -S "$work/component" -B "$work/component-build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
-  -DCMAKE_BUILD_TYPE=Release >"$work/component-configure.log" 2>&1 ||
-  { cat "$work/component-configure.log" >&2; ci_fail "configuring the component example with find_package"; }
+configure_against "$work/component" "$work/component-build" "$prefix" \
+  "$work/component-configure.log" "the component example with find_package"
 cmake --build "$work/component-build" -j "$jobs" || ci_fail "building the component example with find_package"
 ctest --test-dir "$work/component-build" --output-on-failure --timeout 120 --no-tests=error ||
   ci_fail "running the component example's tests built with find_package"
@@ -123,11 +130,8 @@ platform_prefix="$work/platform-prefix"
 cmake --install "$platform_build" --prefix "$platform_prefix" >/dev/null || ci_fail "installing into $platform_prefix"
 stray=$(find "$platform_prefix" -name 'libtimeservice*' -o -name 'libvexa*' -o -name timeservice -o -name vexa)
 [ -z "$stray" ] || ci_fail "stand-ins installed with CONNECTOR_USE_PLATFORM_LIBS=ON: $stray"
-env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
-  cmake -S "$work/src" -B "$work/platform-consumer" -DCMAKE_PREFIX_PATH="$platform_prefix" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
-  -DCMAKE_BUILD_TYPE=Release >"$work/platform-consumer.log" 2>&1 ||
-  { cat "$work/platform-consumer.log" >&2; ci_fail "configuring the consumer against the package built with the platform's libraries"; }
+configure_against "$work/src" "$work/platform-consumer" "$platform_prefix" \
+  "$work/platform-consumer.log" "the consumer against the package built with the platform's libraries"
 cmake --build "$work/platform-consumer" -j "$jobs" || ci_fail "building the consumer against the platform's libraries"
 # On a device the platform's libraries are on the loader's path; here they are
 # put there for the run.

@@ -386,18 +386,24 @@ INSTANTIATE_TEST_SUITE_P(Actions, AConfigServerDestroyedOnRemoval,
                                            DestructorCase{"Notifies", "n", "b c"}),
                          RowName());
 
-// When the handle passed to unregisterConfigClient shares the client's count,
-// the client outlives the removal and dies with that handle, after the call
-// has let the lock go: another thread can take it from the destructor.
-TEST(AConfigServerRemoval, ClientDyingWithTheArgumentHandleDiesWithTheLockFree) {
-  auto server = std::make_shared<TestConfigServer>();
-  auto other = std::make_shared<CountingClient>();
+// The removal tests' client: its destructor records that it ran and whether
+// another thread could then take the server's lock (by registering `other`).
+class AConfigServerRemoval : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestConfigServer> server = std::make_shared<TestConfigServer>();
+  std::shared_ptr<CountingClient> other = std::make_shared<CountingClient>();
   bool destroyed = false;
   bool lockFree = false;
-  auto client = std::make_shared<CountingClient>([&] {
+  std::shared_ptr<CountingClient> client = std::make_shared<CountingClient>([this] {
     destroyed = true;
     lockFree = registersFromAnotherThread(server, other);
   });
+};
+
+// When the handle passed to unregisterConfigClient shares the client's count,
+// the client outlives the removal and dies with that handle, after the call
+// has let the lock go: another thread can take it from the destructor.
+TEST_F(AConfigServerRemoval, ClientDyingWithTheArgumentHandleDiesWithTheLockFree) {
   server->registerConfigClient(client);
   server->unregisterConfigClient(std::move(client));
   EXPECT_TRUE(destroyed);
@@ -408,15 +414,7 @@ TEST(AConfigServerRemoval, ClientDyingWithTheArgumentHandleDiesWithTheLockFree) 
 // A client removed during a notification whose last reference is then the
 // notification's copy dies when that call lets the copy go, and by then the
 // lock is free: another thread can take it from the destructor.
-TEST(AConfigServerRemoval, ClientDyingWithTheNotificationsCopyDiesWithTheLockFree) {
-  auto server = std::make_shared<TestConfigServer>();
-  auto other = std::make_shared<CountingClient>();
-  bool destroyed = false;
-  bool lockFree = false;
-  auto client = std::make_shared<CountingClient>([&] {
-    destroyed = true;
-    lockFree = registersFromAnotherThread(server, other);
-  });
+TEST_F(AConfigServerRemoval, ClientDyingWithTheNotificationsCopyDiesWithTheLockFree) {
   server->registerConfigClient(client);
   std::weak_ptr<CountingClient> watch = client;
   client.reset();

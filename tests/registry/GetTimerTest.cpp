@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "Bounded.h"
+#include "EmptyTimerSlot.h"
 #include "ScriptedTimeServiceFactory.h"
 #include "ServiceStubs.h"
 #include "connector/Connector.h"
@@ -18,17 +19,8 @@ namespace {
 
 using TimerHandle = std::shared_ptr<quenz::proglibs::timeservice::ITimeService>;
 
-class GetTimer : public ::testing::Test {
+class GetTimer : public EmptyTimerSlot<> {
  protected:
-  void SetUp() override {
-    Connector::setTimer(nullptr);
-    ScriptedTimeServiceFactory::reset();
-  }
-  void TearDown() override {
-    Connector::setTimer(nullptr);
-    ScriptedTimeServiceFactory::reset();
-  }
-
   // Written by the stubs' destructors; members, so that a stub still stored
   // when a test ends may die in TearDown() safely.
   bool destroyed = false;
@@ -203,19 +195,9 @@ const char* answerName(Answer a) {
 void PrintTo(Answer a, std::ostream* os) { *os << answerName(a); }
 
 class GetTimerReplacingAnOldShare
-    : public ::testing::TestWithParam<std::tuple<Answer, bool /*destructor calls getTimer*/>> {
+    : public EmptyTimerSlot<
+          ::testing::TestWithParam<std::tuple<Answer, bool /*destructor calls getTimer*/>>> {
  protected:
-  void SetUp() override {
-    Connector::setTimer(nullptr);
-    ScriptedTimeServiceFactory::reset();
-  }
-  void TearDown() override {
-    // The factory first: the old share, if still in the slot, may call it.
-    ScriptedTimeServiceFactory::reset();
-    Connector::setTimer(nullptr);
-    ScriptedTimeServiceFactory::reset();
-  }
-
   // getTimer() on another thread, waited for with a bound: a fill that takes
   // its own lock again from a destructor it runs must fail the test, not hang.
   static TimerHandle getTimerBounded() {

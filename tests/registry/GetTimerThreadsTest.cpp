@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bounded.h"
+#include "EmptyTimerSlot.h"
 #include "ScriptedTimeServiceFactory.h"
 #include "ServiceStubs.h"
 #include "connector/Connector.h"
@@ -59,17 +60,7 @@ const FirstUseCase kFirstUseCases[] = {
     {"ExceptionThenObject", true, 1, false, 2, 1},
 };
 
-class GetTimerFirstUse : public ::testing::TestWithParam<FirstUseCase> {
- protected:
-  void SetUp() override {
-    Connector::setTimer(nullptr);
-    ScriptedTimeServiceFactory::reset();
-  }
-  void TearDown() override {
-    ScriptedTimeServiceFactory::reset();
-    Connector::setTimer(nullptr);
-  }
-};
+class GetTimerFirstUse : public EmptyTimerSlot<::testing::TestWithParam<FirstUseCase>> {};
 
 // The first thread is held inside the factory until every other thread has
 // started its own getTimer() call; then the factory answers.

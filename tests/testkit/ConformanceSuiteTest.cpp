@@ -73,9 +73,9 @@ struct DefaultThatResetDoesNotGive : FakeConfigServer {
   }
 };
 
-// An integer write takes effect but notifies nobody.
-struct WriteThatNotifiesNobody : FakeConfigServer {
-  void setInt(const std::string& key, std::int64_t value) override {
+// The fake, with a way to make an integer write that notifies nobody.
+struct FakeWithQuietIntWrites : FakeConfigServer {
+  void setIntQuietly(const std::string& key, std::int64_t value) {
     silent = true;
     struct Reset {
       std::atomic<bool>& flag;
@@ -89,21 +89,17 @@ struct WriteThatNotifiesNobody : FakeConfigServer {
   std::atomic<bool> silent{false};
 };
 
+// An integer write takes effect but notifies nobody.
+struct WriteThatNotifiesNobody : FakeWithQuietIntWrites {
+  void setInt(const std::string& key, std::int64_t value) override { setIntQuietly(key, value); }
+};
+
 // An integer write tells the clients before the new value is stored.
-struct NotificationBeforeTheWrite : FakeConfigServer {
+struct NotificationBeforeTheWrite : FakeWithQuietIntWrites {
   void setInt(const std::string& key, std::int64_t value) override {
     notifyChanged({key});
-    silent = true;
-    struct Reset {
-      std::atomic<bool>& flag;
-      ~Reset() { flag = false; }
-    } reset{silent};
-    FakeConfigServer::setInt(key, value);
+    setIntQuietly(key, value);
   }
-  void notifyChanged(const std::vector<std::string>& keys) override {
-    if (!silent) FakeConfigServer::notifyChanged(keys);
-  }
-  std::atomic<bool> silent{false};
 };
 
 // The catalogue calls a setting read-only, but writes to it succeed.
@@ -129,6 +125,16 @@ struct BatchThatNotifiesPerWrite : FakeConfigServer {
   bool open = false;
 };
 
+// Runs `check` on a fresh server from `factory` with GoogleTest's results
+// intercepted into `results`, which it reports there instead of to the test.
+void runIntercepted(const conformance::Check& check, const ConfigServerFactory& factory,
+                    ::testing::TestPartResultArray& results) {
+  ::testing::ScopedFakeTestPartResultReporter intercept(
+      ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+  std::shared_ptr<tavi::IConfigServer> server = factory();
+  check.run(*server);
+}
+
 // Runs check `name` on a fresh server from `factory`, with GoogleTest's
 // results intercepted, and returns the failures it reported.
 std::vector<std::string> failuresOf(const char* name, const ConfigServerFactory& factory) {
@@ -140,12 +146,7 @@ std::vector<std::string> failuresOf(const char* name, const ConfigServerFactory&
     return {};
   }
   ::testing::TestPartResultArray results;
-  {
-    ::testing::ScopedFakeTestPartResultReporter intercept(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-    std::shared_ptr<tavi::IConfigServer> server = factory();
-    found->run(*server);
-  }
+  runIntercepted(*found, factory, results);
   std::vector<std::string> failures;
   for (int i = 0; i < results.size(); ++i)
     if (results.GetTestPartResult(i).failed())
@@ -156,12 +157,7 @@ std::vector<std::string> failuresOf(const char* name, const ConfigServerFactory&
 TEST(ConformanceChecks, EveryCheckPassesOnTheFakeWithoutSkipping) {
   for (const conformance::Check& check : conformance::checks()) {
     ::testing::TestPartResultArray results;
-    {
-      ::testing::ScopedFakeTestPartResultReporter intercept(
-          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-      std::shared_ptr<tavi::IConfigServer> server = factoryOf<FakeConfigServer>()();
-      check.run(*server);
-    }
+    runIntercepted(check, factoryOf<FakeConfigServer>(), results);
     for (int i = 0; i < results.size(); ++i)
       ADD_FAILURE() << check.name << " reported on the fake: "
                     << results.GetTestPartResult(i).message();
@@ -173,14 +169,10 @@ TEST(ConformanceChecks, EveryCheckPassesOnTheFakeWithoutSkipping) {
 TEST(ConformanceChecks, SkipWhatAServerWithoutSettingsCannotShow) {
   const std::set<std::string> runWithoutSettings = {
       "CatalogueListsEachKeyOnceInAscendingOrder", "UnknownKeysAreOutOfRange", "BatchesDoNotNest"};
+  const ConfigServerFactory empty = [] { return std::make_shared<FakeConfigServer>(); };
   for (const conformance::Check& check : conformance::checks()) {
     ::testing::TestPartResultArray results;
-    {
-      ::testing::ScopedFakeTestPartResultReporter intercept(
-          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-      FakeConfigServer empty;
-      check.run(empty);
-    }
+    runIntercepted(check, empty, results);
     int skips = 0;
     for (int i = 0; i < results.size(); ++i) {
       if (results.GetTestPartResult(i).skipped()) ++skips;

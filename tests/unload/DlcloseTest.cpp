@@ -31,29 +31,42 @@ Fn lookUp(void* library, const char* symbol) {
   return reinterpret_cast<Fn>(::dlsym(library, symbol));
 }
 
+// The probe, opened, with the function that fills the slots and the addresses
+// of the conversion table's five entries.
+struct OpenedProbe {
+  void* handle = nullptr;
+  unload_test::FillEverySlotFn fill = nullptr;
+  const void* entries[8] = {};
+};
+
+// Opens the probe, which loads the library, and looks up what the tests call.
+void openProbe(OpenedProbe& probe) {
+  probe.handle = ::dlopen(UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(probe.handle, nullptr) << ::dlerror();
+  probe.fill = lookUp<unload_test::FillEverySlotFn>(probe.handle, "unloadProbeFillEverySlot");
+  auto entriesOf =
+      lookUp<unload_test::ConversionEntriesFn>(probe.handle, "unloadProbeConversionEntries");
+  ASSERT_NE(probe.fill, nullptr);
+  ASSERT_NE(entriesOf, nullptr);
+  ASSERT_EQ(entriesOf(probe.entries, 8), 5);
+}
+
 TEST(UnloadByDlclose, ReleasesTheSlotsInOrderAndSparesWhatTheProgramStillHolds) {
   ASSERT_FALSE(loaded(kLibrary)) << "this program must not load the library on its own";
-  void* probe = ::dlopen(UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(probe, nullptr) << ::dlerror();
+  OpenedProbe probe;
+  ASSERT_NO_FATAL_FAILURE(openProbe(probe));
   ASSERT_TRUE(loaded(kLibrary));
-  auto fill = lookUp<unload_test::FillEverySlotFn>(probe, "unloadProbeFillEverySlot");
-  auto entriesOf = lookUp<unload_test::ConversionEntriesFn>(probe, "unloadProbeConversionEntries");
-  ASSERT_NE(fill, nullptr);
-  ASSERT_NE(entriesOf, nullptr);
-
-  const void* entries[8];
-  ASSERT_EQ(entriesOf(entries, 8), 5);
-  unload_test::watchConversionTable(entries, 5);
+  unload_test::watchConversionTable(probe.entries, 5);
 
   // The power server is this program's own object, and the program keeps a
   // handle to it.
   std::shared_ptr<quenz::soltra::tavi::IPowerServer> kept =
       std::make_shared<connector_test::StubPowerServer>([] { unload_test::record("power"); });
-  fill(&unload_test::record, &kept);
+  probe.fill(&unload_test::record, &kept);
   ASSERT_EQ(kept.use_count(), 2);
   ASSERT_TRUE(unload_test::events().empty());
 
-  ASSERT_EQ(::dlclose(probe), 0) << ::dlerror();
+  ASSERT_EQ(::dlclose(probe.handle), 0) << ::dlerror();
   EXPECT_FALSE(loaded(kLibrary)) << "closing the probe must unload the library";
 
   std::vector<Event> expected;
@@ -76,24 +89,17 @@ TEST(UnloadByDlclose, ReleasesTheSlotsInOrderAndSparesWhatTheProgramStillHolds) 
 // defines them, destruction runs in the reverse order of construction, so the
 // order of destruction shows the order of construction too.)
 TEST(UnloadByDlclose, DestroysTheLedStateTableBetweenTheSlotsAndTheConversionTable) {
-  void* probe = ::dlopen(UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(probe, nullptr) << ::dlerror();
-  auto fill = lookUp<unload_test::FillEverySlotFn>(probe, "unloadProbeFillEverySlot");
-  auto entriesOf = lookUp<unload_test::ConversionEntriesFn>(probe, "unloadProbeConversionEntries");
-  ASSERT_NE(fill, nullptr);
-  ASSERT_NE(entriesOf, nullptr);
-
-  const void* entries[8];
-  ASSERT_EQ(entriesOf(entries, 8), 5);
+  OpenedProbe probe;
+  ASSERT_NO_FATAL_FAILURE(openProbe(probe));
   const void* ledEntries[16];
   ASSERT_EQ(unload_test::libraryLedStateEntries(ledEntries, 16), 8)
       << "the library's LED-state table was not found in its symbol table";
-  unload_test::watchConversionTable(entries, 5);
+  unload_test::watchConversionTable(probe.entries, 5);
   unload_test::watchLedStateTable(ledEntries, 8);
   unload_test::clearEvents();  // what an earlier test in this process recorded
-  fill(&unload_test::record, nullptr);
+  probe.fill(&unload_test::record, nullptr);
 
-  ASSERT_EQ(::dlclose(probe), 0) << ::dlerror();
+  ASSERT_EQ(::dlclose(probe.handle), 0) << ::dlerror();
   ASSERT_FALSE(loaded(kLibrary)) << "closing the probe must unload the library";
 
   std::vector<Event> expected;

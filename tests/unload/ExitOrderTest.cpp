@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,13 @@ namespace {
 
 using unload_test::Event;
 
-std::vector<Event> expectedUnload(int entries) {
+// The slots in reverse set-up order, then `ledEntries` entries of the LED-state
+// table, then `entries` entries of the conversion table.
+std::vector<Event> expectedUnload(int entries, int ledEntries) {
   std::vector<Event> expected;
   for (int i = unload_test::kSlotCount - 1; i >= 0; --i)
     expected.push_back({unload_test::kSetUpOrder[i], true});
+  for (int i = 0; i < ledEntries; ++i) expected.push_back({unload_test::kLedTableEntryFreed, true});
   for (int i = 0; i < entries; ++i) expected.push_back({unload_test::kTableEntryFreed, false});
   return expected;
 }
@@ -44,79 +48,74 @@ bool readToEnd(int fd, std::chrono::seconds limit, std::string& out) {
   }
 }
 
-TEST(UnloadAtExit, ReleasesTheSlotsInReverseSetUpOrderWhileTheConversionTableIsWhole) {
+// Runs `child` in a child process, given the write end of a pipe, and then
+// exits that process normally, so that static destruction runs, libraries
+// included. Collects what the child wrote, for at most 20 seconds, and fails
+// unless the child finished in that time and exited with status 0.
+void runChild(const std::function<void(int fd)>& child, std::string& output) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
     ::close(fds[0]);
+    child(fds[1]);
+    std::exit(0);
+  }
+  ::close(fds[1]);
+  const bool complete = readToEnd(fds[0], std::chrono::seconds(20), output);
+  ::close(fds[0]);
+  if (!complete) ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(complete) << "the child did not finish; it wrote:\n" << output;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Writes `text` to `fd`; a child that cannot ends with status 3.
+void writeOrExit(int fd, const std::string& text) {
+  if (::write(fd, text.data(), text.size()) < 0) ::_exit(3);
+}
+
+TEST(UnloadAtExit, ReleasesTheSlotsInReverseSetUpOrderWhileTheConversionTableIsWhole) {
+  const auto child = [](int fd) {
     const void* entries[8];
     const int count = unloadProbeConversionEntries(entries, 8);
     unload_test::watchConversionTable(entries, count);
-    unload_test::writeEventsTo(fds[1]);
-    const std::string header = "entries " + std::to_string(count) + "\n";
-    if (::write(fds[1], header.data(), header.size()) < 0) ::_exit(3);
+    unload_test::writeEventsTo(fd);
+    writeOrExit(fd, "entries " + std::to_string(count) + "\n");
     unloadProbeFillEverySlot(&unload_test::record, nullptr);
-    std::exit(0);  // static destruction runs, libraries included
-  }
-  ::close(fds[1]);
+  };
   std::string output;
-  const bool complete = readToEnd(fds[0], std::chrono::seconds(20), output);
-  ::close(fds[0]);
-  if (!complete) ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(complete) << "the child did not finish; it wrote:\n" << output;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_NO_FATAL_FAILURE(runChild(child, output));
 
   const std::string header = "entries 5\n";
   ASSERT_EQ(output.compare(0, header.size(), header), 0) << output;
-  EXPECT_EQ(unload_test::parseEvents(output.substr(header.size())), expectedUnload(5)) << output;
+  EXPECT_EQ(unload_test::parseEvents(output.substr(header.size())), expectedUnload(5, 0)) << output;
 }
 
 // The LED-state name table at exit: destroyed after every slot is released
 // and before the conversion table, as its place in the unit that orders the
 // library's statics (after the conversion table, before the slots) requires.
 TEST(UnloadAtExit, DestroysTheLedStateTableBetweenTheSlotsAndTheConversionTable) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
+  const auto child = [](int fd) {
     const void* entries[8];
     const int count = unloadProbeConversionEntries(entries, 8);
     const void* ledEntries[16];
     const int ledCount = unload_test::libraryLedStateEntries(ledEntries, 16);
     unload_test::watchConversionTable(entries, count);
     unload_test::watchLedStateTable(ledEntries, ledCount);
-    unload_test::writeEventsTo(fds[1]);
-    const std::string header =
-        "entries " + std::to_string(count) + " " + std::to_string(ledCount) + "\n";
-    if (::write(fds[1], header.data(), header.size()) < 0) ::_exit(3);
+    unload_test::writeEventsTo(fd);
+    writeOrExit(fd, "entries " + std::to_string(count) + " " + std::to_string(ledCount) + "\n");
     unloadProbeFillEverySlot(&unload_test::record, nullptr);
-    std::exit(0);  // static destruction runs, libraries included
-  }
-  ::close(fds[1]);
+  };
   std::string output;
-  const bool complete = readToEnd(fds[0], std::chrono::seconds(20), output);
-  ::close(fds[0]);
-  if (!complete) ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(complete) << "the child did not finish; it wrote:\n" << output;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_NO_FATAL_FAILURE(runChild(child, output));
 
   const std::string header = "entries 5 8\n";
   ASSERT_EQ(output.compare(0, header.size(), header), 0)
       << output << "(the second count is the library's LED-state table; -1: not found)";
-  std::vector<Event> expected;
-  for (int i = unload_test::kSlotCount - 1; i >= 0; --i)
-    expected.push_back({unload_test::kSetUpOrder[i], true});
-  for (int i = 0; i < 8; ++i) expected.push_back({unload_test::kLedTableEntryFreed, true});
-  for (int i = 0; i < 5; ++i) expected.push_back({unload_test::kTableEntryFreed, false});
-  EXPECT_EQ(unload_test::parseEvents(output.substr(header.size())), expected) << output;
+  EXPECT_EQ(unload_test::parseEvents(output.substr(header.size())), expectedUnload(5, 8)) << output;
 }
 
 }  // namespace
