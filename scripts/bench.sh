@@ -23,13 +23,16 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$jobs" --target connector_bench >/dev/null
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 
 {
   echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) CPUs"
   echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
   # The file gets every repetition (for the spread), the terminal the
-  # aggregates only.
-  "$build/bench/connector_bench" \
+  # aggregates only. Started from its own folder, so that the results name
+  # the program and not the path of the machine it ran on.
+  cd "$build/bench"
+  ./connector_bench \
     --benchmark_min_time="${MIN_TIME:-0.1}" \
     --benchmark_repetitions="${REPETITIONS:-7}" \
     --benchmark_enable_random_interleaving=true \
