@@ -30,21 +30,8 @@ as_root=()
 # Another apt-get may hold the lock for a while; wait for it instead of failing.
 apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
-# The tools, each of the build machine's own architecture (with foreign
-# architectures added, a bare name would also match another architecture's
-# copy), as scripts/install-deps.sh checks them.
-native=$(dpkg --print-architecture)
-missing=()
-for p in build-essential dpkg-dev debhelper lintian; do
-  dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
-    grep -q -E "^install ok installed ($native|all)\$" || missing+=("$p")
-done
-updated=no
-if [ ${#missing[@]} -gt 0 ]; then
-  "${apt_get[@]}" update -qq
-  updated=yes
-  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The tools, of the build machine's own architecture.
+bash "$root/scripts/install-deps.sh" build-essential dpkg-dev debhelper lintian
 
 profiles=()
 case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-Pnocheck) ;; esac
@@ -52,7 +39,7 @@ case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-Pnocheck) ;; esac
 # when something is missing does apt-get resolve and install it.
 if ! unmet=$(dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>&1); then
   echo "--- ${unmet#dpkg-checkbuilddeps: error: }"
-  [ "$updated" = yes ] || "${apt_get[@]}" update -qq
+  "${apt_get[@]}" update -qq
   "${apt_get[@]}" build-dep -y -q --no-install-recommends "${profiles[@]}" "$root/" || {
     echo "apt-get could not install the Build-Depends of debian/control" >&2
     exit 1

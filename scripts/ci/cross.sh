@@ -24,34 +24,21 @@ case "$arch" in
 esac
 native=$(dpkg --print-architecture)
 
-# Package names carry their architecture: with foreign architectures added,
-# a bare name would also match another architecture's copy.
+# Package names carry their architecture, the build machine's or the
+# target's; scripts/install-deps.sh installs those that are missing.
 wanted=(
   "cmake:$native" "abigail-tools:$native" "qemu-user:$native" "g++-$triplet:$native"
   "binutils-$triplet:$native"
   "libc6-dev:$arch" "libboost-dev:$arch"
   "libgtest-dev:$arch" "libgmock-dev:$arch"
 )
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-added=no
 if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
   echo "adding the architecture $arch to dpkg"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   "${as_root[@]}" dpkg --add-architecture "$arch" || ci_fail "dpkg --add-architecture $arch"
-  added=yes
 fi
-missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status} ${Architecture}\n' "${p%%:*}:${p#*:}" 2>/dev/null |
-    grep -q -E "^install ok installed (${p#*:}|all)\$" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ] || [ "$added" = yes ]; then
-  echo "installing: ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq || ci_fail "apt-get update"
-  [ ${#missing[@]} -eq 0 ] ||
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-    ci_fail "installing ${missing[*]}"
-fi
+bash scripts/install-deps.sh "${wanted[@]}" || ci_fail "installing ${wanted[*]}"
 
 start=$(date +%s)
 ci_configure "$arch"

@@ -43,9 +43,9 @@ void storeTimer(const TimeServiceHandle& handle) {
   slots::timerHoldsObject.store(slots::timer.get() != nullptr, std::memory_order_release);
 }  // `previous`, the slot's old reference, is released here.
 
-// The factory path of getTimer(), kept out of line and reached by a tail
-// call, so that a fetch from a filled time-service slot costs what any other
-// fetch costs.
+// The factory path of getTimer(), kept out of line (and cold), so that a
+// fetch from a filled time-service slot costs what any other fetch costs
+// plus the test of the flag.
 //
 // Under the fill lock: a call that waited for another finds its object and
 // returns it; otherwise the factory is asked, its answer swapped into the
