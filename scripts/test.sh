@@ -57,19 +57,14 @@ run_step() {
   log=${log//.sh/}
   log="$log_dir/${log// /-}.log"
   start=$(date +%s)
-  if bash $command >"$log" 2>&1; then
-    end=$(date +%s)
-    count_tests "$log"
-    line=$(printf '%5ss  ok      %-42s %s' $((end - start)) "$label" "$log")
-    summary+=("$line")
-    echo "$line"
-    return
-  fi
+  local status=ok
+  bash $command >"$log" 2>&1 || status=FAILED
   end=$(date +%s)
   count_tests "$log"
-  line=$(printf '%5ss  FAILED  %-42s %s' $((end - start)) "$label" "$log")
+  line=$(printf '%5ss  %-6s  %-42s %s' $((end - start)) "$status" "$label" "$log")
   summary+=("$line")
   echo "$line"
+  [ "$status" = FAILED ] || return 0
   echo "--- last $tail_lines lines of $log:"
   tail -n "$tail_lines" "$log"
   echo "---"
