@@ -246,14 +246,20 @@ def about(context, runs):
     return [line, spread_line], reps
 
 
+def spread_series(runs, families, keys, name_of):
+    """The spread of each family's times at each key, and a log range that
+    holds every whisker."""
+    series = {f: {n: spread(v) for n, v in series_of(runs, f, keys, name_of).items()}
+              for f, _, _, _ in families}
+    values = [p[i] for s in series.values() for p in s.values() for i in (3, 4)]
+    return series, log_range(values)
+
+
 def notify_plot(path, context, runs, clients):
     sub, _ = about(context, runs)
     out = svg(820, 500, "Cost of one notification against the number of clients",
               ["CPU time per notification; " + sub[0], sub[1]])
-    series = {f: {n: spread(v) for n, v in series_of(runs, f, clients, notify_name).items()}
-              for f, _, _, _ in NOTIFY}
-    values = [p[i] for s in series.values() for p in s.values() for i in (3, 4)]
-    lo, hi = log_range(values)
+    series, (lo, hi) = spread_series(runs, NOTIFY, clients, notify_name)
     panel = Panel(out, (90, 80, 470, 360), clients, (lo, hi), True,
                   "registered clients (log scale)", "CPU time per notification")
     panel.frame(log_ticks(lo, hi), fmt_ns)
@@ -324,10 +330,7 @@ def fetch_plot(path, context, runs, threads):
     sub, _ = about(context, runs)
     out = svg(820, 860, "Fetching a service against the number of threads fetching from one slot",
               ["CPU time of one fetch on one thread; " + sub[0], sub[1]])
-    series = {f: {n: spread(v) for n, v in series_of(runs, f, threads, fetch_name).items()}
-              for f, _, _, _ in FETCH}
-    values = [p[i] for s in series.values() for p in s.values() for i in (3, 4)]
-    lo, hi = log_range(values)
+    series, (lo, hi) = spread_series(runs, FETCH, threads, fetch_name)
     top = Panel(out, (90, 90, 470, 320), threads, (lo, hi), True, "threads (log scale)",
                 "CPU time per fetch (log)")
     top.frame(log_ticks(lo, hi, (1, 2, 5)), fmt_ns)
