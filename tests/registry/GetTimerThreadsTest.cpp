@@ -134,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, GetTimerFirstUse, ::testing::ValuesIn(kFir
 // Many rounds of first use, the factory answering at once: threads that find
 // the slot filled fetch without the lock while others may still be filling
 // it. Under ThreadSanitizer this checks that the fill is published to them.
-TEST(GetTimerFirstUseRounds, EveryThreadGetsTheOneObjectOfItsRound) {
+using GetTimerFirstUseRounds = EmptyTimerSlot<>;
+
+TEST_F(GetTimerFirstUseRounds, EveryThreadGetsTheOneObjectOfItsRound) {
   constexpr int kRounds = 40;
   constexpr int kCallsPerThread = 20;
   for (int round = 0; round < kRounds; ++round) {
@@ -154,8 +156,6 @@ TEST(GetTimerFirstUseRounds, EveryThreadGetsTheOneObjectOfItsRound) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
   }
-  ScriptedTimeServiceFactory::reset();
-  Connector::setTimer(nullptr);
 }
 
 }  // namespace
