@@ -94,6 +94,8 @@ TEST_P(GetTimerFirstUse, ThreadsArrivingDuringTheFactoryCallWaitAndAskOneAtATime
   const auto deadline = std::chrono::steady_clock::now() + kTaskBound;
   while (started < kThreads && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
+  EXPECT_EQ(started.load(), kThreads)
+      << "not every thread had started its call when the factory answered";
   ScriptedTimeServiceFactory::releaseCalls();
   for (auto& r : running) waitBounded(r, kTaskBound, "a getTimer() thread");
 
