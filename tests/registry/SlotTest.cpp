@@ -25,11 +25,6 @@ using Handle = Slot::Handle;
 
 const std::vector<Slot>& allSlots() { return clearableSlots(); }
 
-void clearAll() {
-  for (const Slot& s : allSlots()) s.clear();
-  Connector::setTimer(nullptr);
-}
-
 bool sameOwner(const Handle& a, const Handle& b) {
   return !a.owner_before(b) && !b.owner_before(a);
 }
@@ -45,8 +40,8 @@ struct Seen {
 // still stored when a test ends may die in TearDown() safely.
 class SlotTest : public ::testing::TestWithParam<Slot> {
  protected:
-  void SetUp() override { clearAll(); }
-  void TearDown() override { clearAll(); }
+  void SetUp() override { emptyEverySlot(); }
+  void TearDown() override { emptyEverySlot(); }
 
   bool destroyed = false;
   Seen seen;
@@ -184,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(EverySlot, SlotTest, ::testing::ValuesIn(allSlots()),
 
 class Slots : public ::testing::Test {
  protected:
-  void SetUp() override { clearAll(); }
-  void TearDown() override { clearAll(); }
+  void SetUp() override { emptyEverySlot(); }
+  void TearDown() override { emptyEverySlot(); }
 };
 
 // A store or clear of one slot touches no other, the two slots of one

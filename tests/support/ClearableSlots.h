@@ -73,6 +73,13 @@ inline const std::vector<ClearableSlot>& clearableSlots() {
   return slots;
 }
 
+// Empties every slot of the registry: the clearable ones, and the time-service
+// slot, which then holds no handle.
+inline void emptyEverySlot() {
+  for (const ClearableSlot& s : clearableSlots()) s.clear();
+  quenz::soltra::tavi::Connector::setTimer(nullptr);
+}
+
 }  // namespace connector_test
 
 #endif  // CONNECTOR_TESTS_CLEARABLESLOTS_H
