@@ -94,6 +94,8 @@ TEST_P(GetTimerFirstUse, ThreadsArrivingDuringTheFactoryCallWaitAndAskOneAtATime
   const auto deadline = std::chrono::steady_clock::now() + kTaskBound;
   while (started < kThreads && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
+  EXPECT_EQ(started.load(), kThreads)
+      << "not every thread had started its call when the factory answered";
   ScriptedTimeServiceFactory::releaseCalls();
   for (auto& r : running) waitBounded(r, kTaskBound, "a getTimer() thread");
 
@@ -134,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, GetTimerFirstUse, ::testing::ValuesIn(kFir
 // Many rounds of first use, the factory answering at once: threads that find
 // the slot filled fetch without the lock while others may still be filling
 // it. Under ThreadSanitizer this checks that the fill is published to them.
-TEST(GetTimerFirstUseRounds, EveryThreadGetsTheOneObjectOfItsRound) {
+using GetTimerFirstUseRounds = EmptyTimerSlot<>;
+
+TEST_F(GetTimerFirstUseRounds, EveryThreadGetsTheOneObjectOfItsRound) {
   constexpr int kRounds = 40;
   constexpr int kCallsPerThread = 20;
   for (int round = 0; round < kRounds; ++round) {
@@ -154,8 +158,6 @@ TEST(GetTimerFirstUseRounds, EveryThreadGetsTheOneObjectOfItsRound) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
   }
-  ScriptedTimeServiceFactory::reset();
-  Connector::setTimer(nullptr);
 }
 
 }  // namespace

@@ -1,86 +1,29 @@
-// The ten slots with store, fetch and clear, run through one table: each row
-// names a slot's three operations and the stub that implements its interface.
-// Handles are compared through shared_ptr<void>, which keeps the object
-// pointer and the control block of the typed handle.
+// The ten slots with store, fetch and clear, run through one table
+// (ClearableSlots.h). Handles are compared through shared_ptr<void>, which
+// keeps the object pointer and the control block of the typed handle.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "ServiceStubs.h"
-#include "TestConfigServer.h"
+#include "ClearableSlots.h"
 #include "connector/Connector.h"
-#include "connector/testkit/Slot.h"
 
 using namespace connector_test;
 using quenz::soltra::tavi::Connector;
-namespace testkit = quenz::soltra::tavi::testkit;
 
 // Assigning a Connector does nothing, and a move assignment says it cannot throw.
 static_assert(std::is_nothrow_move_assignable<Connector>::value, "noexcept move assignment");
 
 namespace {
 
-using Handle = std::shared_ptr<void>;
+using Slot = ClearableSlot;
+using Handle = Slot::Handle;
 
-struct Slot {
-  std::string name;
-  // A new stub whose destructor runs `onDestroy`, as a handle of the slot's
-  // interface type.
-  std::function<Handle(std::function<void()> onDestroy)> make;
-  std::function<Handle()> get;
-  std::function<void(const Handle&)> set;
-  std::function<void()> clear;
-};
-
-void PrintTo(const Slot& s, std::ostream* os) { *os << s.name; }
-
-// A row for slot S: its name, fetch and store come from the test kit's
-// table of slots; `clear` is the slot's clear operation.
-template <testkit::Slot S, class Stub>
-Slot slot(void (*clear)()) {
-  using I = typename testkit::SlotTraits<S>::Interface;
-  Slot s;
-  s.name = testkit::slotName(S);
-  s.make = [](std::function<void()> onDestroy) -> Handle {
-    return std::shared_ptr<I>(std::make_shared<Stub>(std::move(onDestroy)));
-  };
-  s.get = []() -> Handle { return testkit::SlotTraits<S>::get(); };
-  s.set = [](const Handle& h) { testkit::SlotTraits<S>::set(std::static_pointer_cast<I>(h)); };
-  s.clear = clear;
-  return s;
-}
-
-const std::vector<Slot>& allSlots() {
-  using S = testkit::Slot;
-  static const std::vector<Slot> slots = {
-      slot<S::ConfigServer, TestConfigServer>(&Connector::clearConfigServer),
-      slot<S::HardwareAbstractionServer, StubHardwareAbstractionServer>(
-          &Connector::clearHardwareAbstractionServer),
-      slot<S::PowerServer, StubPowerServer>(&Connector::clearPowerServer),
-      slot<S::BootAndUDServer, StubBootAndUDServer>(&Connector::clearBootAndUDServer),
-      slot<S::ConnectionServer, StubConnectionServer>(&Connector::clearConnectionServer),
-      slot<S::PrintEngineStateServer, StubEngineStateServer>(
-          &Connector::clearPrintEngineStateServer),
-      slot<S::ScanEngineStateServer, StubEngineStateServer>(
-          &Connector::clearScanEngineStateServer),
-      slot<S::TransitionActionServer, StubTransitionActionServer>(
-          &Connector::clearTransitionActionServer),
-      slot<S::DataLog, StubDataLog>(&Connector::clearDataLog),
-      slot<S::PelkHidServer, StubPelkHid>(&Connector::clearPelkHidServer),
-  };
-  return slots;
-}
-
-void clearAll() {
-  for (const Slot& s : allSlots()) s.clear();
-  Connector::setTimer(nullptr);
-}
+const std::vector<Slot>& allSlots() { return clearableSlots(); }
 
 bool sameOwner(const Handle& a, const Handle& b) {
   return !a.owner_before(b) && !b.owner_before(a);
@@ -97,8 +40,8 @@ struct Seen {
 // still stored when a test ends may die in TearDown() safely.
 class SlotTest : public ::testing::TestWithParam<Slot> {
  protected:
-  void SetUp() override { clearAll(); }
-  void TearDown() override { clearAll(); }
+  void SetUp() override { emptyEverySlot(); }
+  void TearDown() override { emptyEverySlot(); }
 
   bool destroyed = false;
   Seen seen;
@@ -236,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(EverySlot, SlotTest, ::testing::ValuesIn(allSlots()),
 
 class Slots : public ::testing::Test {
  protected:
-  void SetUp() override { clearAll(); }
-  void TearDown() override { clearAll(); }
+  void SetUp() override { emptyEverySlot(); }
+  void TearDown() override { emptyEverySlot(); }
 };
 
 // A store or clear of one slot touches no other, the two slots of one

@@ -196,6 +196,9 @@ TEST(ConformanceChecks, EachIsATestOfTheSuite) {
   }
   std::set<std::string> checks;
   for (const conformance::Check& check : conformance::checks()) checks.insert(check.name);
+  // An empty list would also let the two tests above pass without running
+  // anything.
+  ASSERT_FALSE(checks.empty()) << "the conformance suite lists no checks";
   EXPECT_EQ(tests, checks);
 }
 

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "Bounded.h"
 #include "connector/testkit/FakeConfigServer.h"
 #include "connector/testkit/MockConfigClient.h"
 
 namespace {
 
+using connector_test::runConcurrently;
+using connector_test::waitBounded;
 using quenz::soltra::tavi::SettingType;
 using quenz::soltra::tavi::testkit::FakeConfigServer;
 using quenz::soltra::tavi::testkit::MockConfigClient;
@@ -191,9 +194,8 @@ TEST_F(FakeConfigServerTest, AClientMayWriteToTheServerFromItsNotification) {
   EXPECT_CALL(*client, configurationChanged(ElementsAre("scan.resolution.dpi")));
   std::future<void> write =
       std::async(std::launch::async, [&] { server.setChoice("scan.colorMode", "gray"); });
-  ASSERT_EQ(write.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-      << "the nested write waited for the server's lock";
-  write.get();
+  waitBounded(write, std::chrono::seconds(10),
+              "the write (did the nested one wait for the server's lock?)");
   EXPECT_EQ(server.getInt("scan.resolution.dpi"), 150);
   EXPECT_EQ(server.getRevision(), 2u);
 }
@@ -208,15 +210,12 @@ TEST(FakeConfigServerThreads, ConcurrentWritesEachNotifyAndEachGrowTheRevision) 
   EXPECT_CALL(*client, configurationChanged(::testing::_))
       .WillRepeatedly([&](const Keys&) { ++notified; });
   server.registerConfigClient(client);
-  std::vector<std::future<void>> running;
+  std::vector<std::function<void()>> writers;
   for (int t = 0; t < threads; ++t)
-    running.push_back(std::async(std::launch::async, [&server, t] {
+    writers.push_back([&server, t] {
       for (int i = 1; i <= writes; ++i) server.setInt("counter." + std::to_string(t), i);
-    }));
-  for (auto& r : running) {
-    ASSERT_EQ(r.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    r.get();
-  }
+    });
+  runConcurrently(writers);
   EXPECT_EQ(notified.load(), threads * writes);
   EXPECT_EQ(server.getRevision(), static_cast<std::uint64_t>(threads * writes));
   for (int t = 0; t < threads; ++t) EXPECT_EQ(server.getInt("counter." + std::to_string(t)), writes);

@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
   const ::testing::TestResult* leaking = resultOf("LeavesThePelkHidSlotChanged");
   const ::testing::TestResult* next = resultOf("FindsThePelkHidSlotPutBack");
   const ::testing::TestResult* tidy = resultOf("PutsBackWhatItChanged");
-  if (!leaking || !next || !tidy) return verdict(false, "the three tests ran") ? 0 : 1;
+  if (!leaking || !next || !tidy) {
+    verdict(false, "the three tests ran");
+    return 1;
+  }
   bool named = false;
   for (int i = 0; i < leaking->total_part_count(); ++i) {
     const ::testing::TestPartResult& part = leaking->GetTestPartResult(i);

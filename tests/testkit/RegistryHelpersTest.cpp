@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ClearableSlots.h"
 #include "connector/Connector.h"
 #include "connector/testkit/FakeConfigServer.h"
 #include "connector/testkit/MockTaviDataLog.h"
@@ -27,20 +28,7 @@ namespace tavi = quenz::soltra::tavi;
 using namespace quenz::soltra::tavi::testkit;
 using tavi::Connector;
 using ::testing::NiceMock;
-
-void emptyEverySlot() {
-  Connector::clearConfigServer();
-  Connector::clearHardwareAbstractionServer();
-  Connector::clearPowerServer();
-  Connector::clearBootAndUDServer();
-  Connector::clearConnectionServer();
-  Connector::clearPrintEngineStateServer();
-  Connector::clearScanEngineStateServer();
-  Connector::clearTransitionActionServer();
-  Connector::clearDataLog();
-  Connector::clearPelkHidServer();
-  Connector::setTimer(nullptr);
-}
+using connector_test::emptyEverySlot;
 
 class RegistryHelpers : public ::testing::Test {
  protected:

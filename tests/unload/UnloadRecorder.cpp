@@ -25,12 +25,17 @@ struct RawEvent {
 
 RawEvent rawEvents[kMaxEvents];
 int eventCount = 0;
-const void* watched[kMaxWatched];
-int watchedCount = 0;
-int freedCount = 0;
+// The allocations that hold a watched table's entries; an entry is set to
+// nullptr once its allocation is freed.
+struct WatchedNodes {
+  const void* nodes[kMaxWatched];
+  int count;
+};
+
+WatchedNodes conversionNodes{};
+WatchedNodes ledStateNodes{};
+int freedCount = 0;  // of the conversion table's nodes
 int outputFd = -1;
-const void* watchedLedEntries[kMaxWatched];
-int watchedLedCount = 0;
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -41,19 +46,32 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-void noteFree(void* pointer) {
-  for (int i = 0; i < watchedLedCount; ++i) {
-    if (watchedLedEntries[i] != nullptr && watchedLedEntries[i] == pointer) {
-      watchedLedEntries[i] = nullptr;
-      record(kLedTableEntryFreed);
+// Watches the nodes of the standard library's map that hold `entries`. Such
+// a node holds its links first, then the value: the allocation that holds an
+// entry begins that far before it.
+void watchNodes(WatchedNodes& watched, const void* const* entries, int count) {
+  const std::size_t linkSize = sizeof(std::_Rb_tree_node_base);
+  watched.count = 0;
+  for (int i = 0; i < count && i < kMaxWatched; ++i)
+    watched.nodes[watched.count++] = static_cast<const char*>(entries[i]) - linkSize;
+}
+
+// Whether `pointer` is a watched node not freed before; it is freed now.
+bool freesWatchedNode(WatchedNodes& watched, const void* pointer) {
+  for (int i = 0; i < watched.count; ++i) {
+    if (watched.nodes[i] != nullptr && watched.nodes[i] == pointer) {
+      watched.nodes[i] = nullptr;
+      return true;
     }
   }
-  for (int i = 0; i < watchedCount; ++i) {
-    if (watched[i] != nullptr && watched[i] == pointer) {
-      watched[i] = nullptr;
-      ++freedCount;
-      record(kTableEntryFreed);
-    }
+  return false;
+}
+
+void noteFree(void* pointer) {
+  if (freesWatchedNode(ledStateNodes, pointer)) record(kLedTableEntryFreed);
+  if (freesWatchedNode(conversionNodes, pointer)) {
+    ++freedCount;
+    record(kTableEntryFreed);
   }
 }
 
@@ -72,20 +90,12 @@ Fn next(const char* symbol) {
 }  // namespace
 
 void watchConversionTable(const void* const* entries, int count) {
-  // A node of the standard library's map holds its links first, then the
-  // value: the allocation that holds an entry begins that far before it.
-  const std::size_t linkSize = sizeof(std::_Rb_tree_node_base);
-  watchedCount = 0;
+  watchNodes(conversionNodes, entries, count);
   freedCount = 0;
-  for (int i = 0; i < count && i < kMaxWatched; ++i)
-    watched[watchedCount++] = static_cast<const char*>(entries[i]) - linkSize;
 }
 
 void watchLedStateTable(const void* const* entries, int count) {
-  const std::size_t linkSize = sizeof(std::_Rb_tree_node_base);  // as above
-  watchedLedCount = 0;
-  for (int i = 0; i < count && i < kMaxWatched; ++i)
-    watchedLedEntries[watchedLedCount++] = static_cast<const char*>(entries[i]) - linkSize;
+  watchNodes(ledStateNodes, entries, count);
 }
 
 void record(const char* name) {
