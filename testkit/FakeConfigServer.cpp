@@ -209,6 +209,8 @@ bool FakeConfigServer::assignLocked(const std::string& key, const Value& value) 
   // throw, and nothing may have changed then.
   if (inBatch_ && batchOrigin_.count(key) == 0) batchOrigin_[key] = s.value;
   s.value = value;
+  if (inBatch_) return false;
+  ++revision_;
   return true;
 }
 
@@ -225,18 +227,14 @@ void FakeConfigServer::notifyChanged(const std::vector<std::string>& changedKeys
 }
 
 void FakeConfigServer::write(const std::string& key, SettingType type, const Value& value) {
-  std::vector<std::string> changed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Setting& s = findLocked(key, type);
     if (s.readOnly) throw std::invalid_argument("read-only setting: " + key);
     validateLocked(key, s, value);
-    changed.reserve(1);
-    if (!assignLocked(key, value) || inBatch_) return;
-    changed.push_back(key);
-    changedLocked(changed);
+    if (!assignLocked(key, value)) return;
   }
-  notifyChanged(changed);
+  notifyChanged(std::vector<std::string>(1, key));
 }
 
 // --- Catalogue
@@ -399,18 +397,13 @@ std::vector<std::string> FakeConfigServer::getChoices(const std::string& key) co
 // --- Defaults
 
 void FakeConfigServer::resetToDefault(const std::string& key) {
-  std::vector<std::string> changed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Setting& s = findLocked(key);
     if (s.readOnly) throw std::invalid_argument("read-only setting: " + key);
-    changed.reserve(1);
-    Value def = s.defaultValue;
-    if (!assignLocked(key, def) || inBatch_) return;
-    changed.push_back(key);
-    changedLocked(changed);
+    if (!assignLocked(key, s.defaultValue)) return;
   }
-  notifyChanged(changed);
+  notifyChanged(std::vector<std::string>(1, key));
 }
 
 void FakeConfigServer::resetAllToDefaults() {
