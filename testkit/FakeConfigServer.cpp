@@ -410,22 +410,23 @@ void FakeConfigServer::resetAllToDefaults() {
   std::vector<std::string> changed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Every copy that may throw is made before the first setting changes.
-    std::map<std::string, Value> origin = batchOrigin_;
-    std::vector<std::pair<std::string, Value> > toWrite;
+    // Every copy that may throw is made before the first setting changes. A
+    // batch's record of a key's value from before it is made here too: until
+    // the value changes it equals the current one, which commit, discard,
+    // save and reload all treat as no record, so a record left by a copy
+    // that throws changes nothing.
+    std::vector<Value> defaults;
     for (std::map<std::string, Setting>::const_iterator it = settings_.begin();
          it != settings_.end(); ++it) {
       const Setting& s = it->second;
       if (s.readOnly || sameValue(s.type, s.value, s.defaultValue)) continue;
-      toWrite.push_back(std::make_pair(it->first, s.defaultValue));
-      if (inBatch_ && origin.count(it->first) == 0) origin[it->first] = s.value;
+      changed.push_back(it->first);
+      defaults.push_back(s.defaultValue);
+      if (inBatch_) batchOrigin_.insert(std::make_pair(it->first, s.value));
     }
-    changed.reserve(toWrite.size());
-    for (std::size_t i = 0; i < toWrite.size(); ++i) changed.push_back(toWrite[i].first);
     // Nothing below allocates or throws: the values are swapped into place.
-    for (std::size_t i = 0; i < toWrite.size(); ++i)
-      std::swap(settings_.find(toWrite[i].first)->second.value, toWrite[i].second);
-    batchOrigin_.swap(origin);
+    for (std::size_t i = 0; i < changed.size(); ++i)
+      std::swap(settings_.find(changed[i])->second.value, defaults[i]);
     if (inBatch_ || !changedLocked(changed)) return;
   }
   notifyChanged(changed);
