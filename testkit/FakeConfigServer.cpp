@@ -1,7 +1,6 @@
 #include "connector/testkit/FakeConfigServer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
