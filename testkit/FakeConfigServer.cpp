@@ -69,14 +69,16 @@ FakeConfigServer::~FakeConfigServer() = default;
 // --- Definitions
 
 FakeConfigServer::Definition FakeConfigServer::defineLocked(const std::string& key,
-                                                            const Setting& setting) {
+                                                            Setting setting) {
   if (key.empty()) throw std::invalid_argument("a setting needs a non-empty key");
   if (settings_.count(key) != 0) throw std::invalid_argument("setting already defined: " + key);
   validateLocked(key, setting, setting.defaultValue);
-  Setting& stored = settings_[key];
-  stored = setting;
-  stored.value = setting.defaultValue;
-  return Definition(*this, key);
+  setting.value = setting.defaultValue;
+  // Built before the insertion, and inserted whole: whatever throws on the
+  // way leaves the key undefined.
+  Definition definition(*this, key);
+  settings_.insert(std::make_pair(key, std::move(setting)));
+  return definition;
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineBool(const std::string& key,
@@ -85,7 +87,7 @@ FakeConfigServer::Definition FakeConfigServer::defineBool(const std::string& key
   s.type = SettingType::Boolean;
   s.defaultValue.boolean = defaultValue;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineInt(const std::string& key,
@@ -99,7 +101,7 @@ FakeConfigServer::Definition FakeConfigServer::defineInt(const std::string& key,
   s.intMinimum = minimum;
   s.intMaximum = maximum;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineReal(const std::string& key,
@@ -112,7 +114,7 @@ FakeConfigServer::Definition FakeConfigServer::defineReal(const std::string& key
   s.realMinimum = minimum;
   s.realMaximum = maximum;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineText(const std::string& key,
@@ -123,7 +125,7 @@ FakeConfigServer::Definition FakeConfigServer::defineText(const std::string& key
   s.defaultValue.text = defaultValue;
   s.maxLength = maxLength;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineChoice(
@@ -134,7 +136,7 @@ FakeConfigServer::Definition FakeConfigServer::defineChoice(
   s.defaultValue.text = defaultValue;
   s.choices = choices;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 // --- Test controls

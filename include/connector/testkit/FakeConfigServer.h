@@ -198,7 +198,7 @@ class FakeConfigServer : public AConfigServer {
     Setting();
   };
 
-  Definition defineLocked(const std::string& key, const Setting& setting);
+  Definition defineLocked(const std::string& key, Setting setting);
   const Setting& findLocked(const std::string& key, SettingType type) const;
   const Setting& findLocked(const std::string& key) const;
   // Stores `value` in `key` (already checked). Returns whether the caller
