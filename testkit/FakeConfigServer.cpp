@@ -500,15 +500,15 @@ void FakeConfigServer::reload() {
       const Setting& s = it->second;
       std::map<std::string, Value>::const_iterator before = batchOrigin_.find(it->first);
       const Value& committed = before != batchOrigin_.end() ? before->second : s.value;
-      Value next = committed;
+      const Value* next = &committed;
       if (!s.readOnly && s.persistent) {
         std::map<std::string, Value>::const_iterator stored = store_.find(it->first);
-        next = stored != store_.end() ? stored->second : s.defaultValue;
+        next = stored != store_.end() ? &stored->second : &s.defaultValue;
       }
       // A key the batch wrote is rewritten even when `next` is its committed
       // value, so that the batch's write is dropped.
-      if (!sameValue(s.type, s.value, next)) toWrite.push_back(std::make_pair(it->first, next));
-      if (!sameValue(s.type, committed, next)) changed.push_back(it->first);
+      if (!sameValue(s.type, s.value, *next)) toWrite.push_back(std::make_pair(it->first, *next));
+      if (!sameValue(s.type, committed, *next)) changed.push_back(it->first);
     }
     for (std::size_t i = 0; i < toWrite.size(); ++i)
       std::swap(settings_.find(toWrite[i].first)->second.value, toWrite[i].second);
