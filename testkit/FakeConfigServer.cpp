@@ -1,7 +1,6 @@
 #include "connector/testkit/FakeConfigServer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -70,14 +69,16 @@ FakeConfigServer::~FakeConfigServer() = default;
 // --- Definitions
 
 FakeConfigServer::Definition FakeConfigServer::defineLocked(const std::string& key,
-                                                            const Setting& setting) {
+                                                            Setting setting) {
   if (key.empty()) throw std::invalid_argument("a setting needs a non-empty key");
   if (settings_.count(key) != 0) throw std::invalid_argument("setting already defined: " + key);
   validateLocked(key, setting, setting.defaultValue);
-  Setting& stored = settings_[key];
-  stored = setting;
-  stored.value = setting.defaultValue;
-  return Definition(*this, key);
+  setting.value = setting.defaultValue;
+  // Built before the insertion, and inserted whole: whatever throws on the
+  // way leaves the key undefined.
+  Definition definition(*this, key);
+  settings_.insert(std::make_pair(key, std::move(setting)));
+  return definition;
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineBool(const std::string& key,
@@ -86,7 +87,7 @@ FakeConfigServer::Definition FakeConfigServer::defineBool(const std::string& key
   s.type = SettingType::Boolean;
   s.defaultValue.boolean = defaultValue;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineInt(const std::string& key,
@@ -100,7 +101,7 @@ FakeConfigServer::Definition FakeConfigServer::defineInt(const std::string& key,
   s.intMinimum = minimum;
   s.intMaximum = maximum;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineReal(const std::string& key,
@@ -113,7 +114,7 @@ FakeConfigServer::Definition FakeConfigServer::defineReal(const std::string& key
   s.realMinimum = minimum;
   s.realMaximum = maximum;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineText(const std::string& key,
@@ -124,7 +125,7 @@ FakeConfigServer::Definition FakeConfigServer::defineText(const std::string& key
   s.defaultValue.text = defaultValue;
   s.maxLength = maxLength;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineChoice(
@@ -135,7 +136,7 @@ FakeConfigServer::Definition FakeConfigServer::defineChoice(
   s.defaultValue.text = defaultValue;
   s.choices = choices;
   std::lock_guard<std::mutex> lock(mutex_);
-  return defineLocked(key, s);
+  return defineLocked(key, std::move(s));
 }
 
 // --- Test controls
@@ -209,6 +210,8 @@ bool FakeConfigServer::assignLocked(const std::string& key, const Value& value) 
   // throw, and nothing may have changed then.
   if (inBatch_ && batchOrigin_.count(key) == 0) batchOrigin_[key] = s.value;
   s.value = value;
+  if (inBatch_) return false;
+  ++revision_;
   return true;
 }
 
@@ -225,18 +228,14 @@ void FakeConfigServer::notifyChanged(const std::vector<std::string>& changedKeys
 }
 
 void FakeConfigServer::write(const std::string& key, SettingType type, const Value& value) {
-  std::vector<std::string> changed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Setting& s = findLocked(key, type);
     if (s.readOnly) throw std::invalid_argument("read-only setting: " + key);
     validateLocked(key, s, value);
-    changed.reserve(1);
-    if (!assignLocked(key, value) || inBatch_) return;
-    changed.push_back(key);
-    changedLocked(changed);
+    if (!assignLocked(key, value)) return;
   }
-  notifyChanged(changed);
+  notifyChanged(std::vector<std::string>(1, key));
 }
 
 // --- Catalogue
@@ -399,40 +398,36 @@ std::vector<std::string> FakeConfigServer::getChoices(const std::string& key) co
 // --- Defaults
 
 void FakeConfigServer::resetToDefault(const std::string& key) {
-  std::vector<std::string> changed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Setting& s = findLocked(key);
     if (s.readOnly) throw std::invalid_argument("read-only setting: " + key);
-    changed.reserve(1);
-    Value def = s.defaultValue;
-    if (!assignLocked(key, def) || inBatch_) return;
-    changed.push_back(key);
-    changedLocked(changed);
+    if (!assignLocked(key, s.defaultValue)) return;
   }
-  notifyChanged(changed);
+  notifyChanged(std::vector<std::string>(1, key));
 }
 
 void FakeConfigServer::resetAllToDefaults() {
   std::vector<std::string> changed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Every copy that may throw is made before the first setting changes.
-    std::map<std::string, Value> origin = batchOrigin_;
-    std::vector<std::pair<std::string, Value> > toWrite;
+    // Every copy that may throw is made before the first setting changes. A
+    // batch's record of a key's value from before it is made here too: until
+    // the value changes it equals the current one, which commit, discard,
+    // save and reload all treat as no record, so a record left by a copy
+    // that throws changes nothing.
+    std::vector<Value> defaults;
     for (std::map<std::string, Setting>::const_iterator it = settings_.begin();
          it != settings_.end(); ++it) {
       const Setting& s = it->second;
       if (s.readOnly || sameValue(s.type, s.value, s.defaultValue)) continue;
-      toWrite.push_back(std::make_pair(it->first, s.defaultValue));
-      if (inBatch_ && origin.count(it->first) == 0) origin[it->first] = s.value;
+      changed.push_back(it->first);
+      defaults.push_back(s.defaultValue);
+      if (inBatch_) batchOrigin_.insert(std::make_pair(it->first, s.value));
     }
-    changed.reserve(toWrite.size());
-    for (std::size_t i = 0; i < toWrite.size(); ++i) changed.push_back(toWrite[i].first);
     // Nothing below allocates or throws: the values are swapped into place.
-    for (std::size_t i = 0; i < toWrite.size(); ++i)
-      std::swap(settings_.find(toWrite[i].first)->second.value, toWrite[i].second);
-    batchOrigin_.swap(origin);
+    for (std::size_t i = 0; i < changed.size(); ++i)
+      std::swap(settings_.find(changed[i])->second.value, defaults[i]);
     if (inBatch_ || !changedLocked(changed)) return;
   }
   notifyChanged(changed);
@@ -505,15 +500,15 @@ void FakeConfigServer::reload() {
       const Setting& s = it->second;
       std::map<std::string, Value>::const_iterator before = batchOrigin_.find(it->first);
       const Value& committed = before != batchOrigin_.end() ? before->second : s.value;
-      Value next = committed;
+      const Value* next = &committed;
       if (!s.readOnly && s.persistent) {
         std::map<std::string, Value>::const_iterator stored = store_.find(it->first);
-        next = stored != store_.end() ? stored->second : s.defaultValue;
+        next = stored != store_.end() ? &stored->second : &s.defaultValue;
       }
       // A key the batch wrote is rewritten even when `next` is its committed
       // value, so that the batch's write is dropped.
-      if (!sameValue(s.type, s.value, next)) toWrite.push_back(std::make_pair(it->first, next));
-      if (!sameValue(s.type, committed, next)) changed.push_back(it->first);
+      if (!sameValue(s.type, s.value, *next)) toWrite.push_back(std::make_pair(it->first, *next));
+      if (!sameValue(s.type, committed, *next)) changed.push_back(it->first);
     }
     for (std::size_t i = 0; i < toWrite.size(); ++i)
       std::swap(settings_.find(toWrite[i].first)->second.value, toWrite[i].second);

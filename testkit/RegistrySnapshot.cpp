@@ -40,18 +40,17 @@ constexpr SlotAccess slots[slotCount] = {
 }  // namespace
 
 RegistrySnapshot::RegistrySnapshot() {
-  handles_.reserve(slotCount);
-  for (int i = 0; i < slotCount; ++i) handles_.push_back(slots[i].fetch());
+  for (std::size_t i = 0; i < handles_.size(); ++i) handles_[i] = slots[i].fetch();
 }
 
 void RegistrySnapshot::restore() const {
-  for (int i = 0; i < slotCount; ++i) slots[i].store(handles_[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < handles_.size(); ++i) slots[i].store(handles_[i]);
 }
 
 std::vector<Slot> RegistrySnapshot::changedSlots() const {
   std::vector<Slot> changed;
-  for (int i = 0; i < slotCount; ++i)
-    if (slots[i].fetch().get() != handles_[static_cast<std::size_t>(i)].get())
+  for (std::size_t i = 0; i < handles_.size(); ++i)
+    if (slots[i].fetch().get() != handles_[i].get())
       changed.push_back(static_cast<Slot>(i));
   return changed;
 }

@@ -131,6 +131,33 @@ TEST_F(FakeConfigServerTest, AFailedWriteInsideABatchIsNotPartOfIt) {
   EXPECT_EQ(server.getRevision(), 0u);
 }
 
+TEST_F(FakeConfigServerTest, AResetOfEverySettingInsideABatchBelongsToIt) {
+  EXPECT_CALL(*client, configurationChanged(::testing::_)).Times(2);
+  server.setInt("scan.resolution.dpi", 600);
+  server.setText("network.hostName", "office");
+  ::testing::Mock::VerifyAndClearExpectations(client.get());
+
+  // Discarded: the values from before the batch come back, a key the batch
+  // wrote before the reset included, and nobody hears of it.
+  server.beginChanges();
+  server.setText("network.hostName", "lab");
+  server.resetAllToDefaults();
+  EXPECT_EQ(server.getInt("scan.resolution.dpi"), 300) << "reads in a batch see its reset";
+  server.discardChanges();
+  EXPECT_EQ(server.getInt("scan.resolution.dpi"), 600);
+  EXPECT_EQ(server.getText("network.hostName"), "office");
+
+  // Committed: one notification, naming the keys that end different.
+  EXPECT_CALL(*client,
+              configurationChanged(ElementsAre("network.hostName", "scan.resolution.dpi")));
+  server.beginChanges();
+  server.setText("network.hostName", "lab");
+  server.resetAllToDefaults();
+  server.commitChanges();
+  EXPECT_EQ(server.getText("network.hostName"), "printer");
+  EXPECT_EQ(server.getRevision(), 3u);
+}
+
 TEST_F(FakeConfigServerTest, ResetOfAReadOnlySettingIsARefusedWrite) {
   EXPECT_THROW(server.resetToDefault("print.copies.limit"), std::invalid_argument);
 }

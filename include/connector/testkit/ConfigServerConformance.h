@@ -13,9 +13,10 @@
 // isReadOnly(), …) and checks every setting of each kind: the typed reads and
 // writes and their exceptions, ranges and lengths, defaults and resets,
 // batches, save and reload, the revision, calls from several threads, and the
-// notifications that a registered client receives (and what it reads then). A test finds what it needs among the server's
-// settings, and is skipped (GTEST_SKIP) when the server holds none: a server
-// without a writable persistent setting skips the persistence tests.
+// notifications that a registered client receives (and what it reads then).
+// A test finds what it needs among the server's settings, and is skipped
+// (GTEST_SKIP) when the server holds none: a server without a writable
+// persistent setting skips the persistence tests.
 //
 // The suite writes settings and saves, so give it a server whose store is
 // the test's own. It checks promises only, never this kit's own choices

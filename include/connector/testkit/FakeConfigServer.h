@@ -198,10 +198,13 @@ class FakeConfigServer : public AConfigServer {
     Setting();
   };
 
-  Definition defineLocked(const std::string& key, const Setting& setting);
+  Definition defineLocked(const std::string& key, Setting setting);
   const Setting& findLocked(const std::string& key, SettingType type) const;
   const Setting& findLocked(const std::string& key) const;
-  // Stores `value` in `key` (already checked); returns whether it changed.
+  // Stores `value` in `key` (already checked). Returns whether the caller
+  // must notify, after releasing the lock: true when the value changed
+  // outside a batch, and then the revision has grown. Inside a batch it
+  // records the key's value from before the batch and returns false.
   bool assignLocked(const std::string& key, const Value& value);
   static bool sameValue(SettingType type, const Value& a, const Value& b);
   // Checks `value` against setting `key` of `type`, stores it, then

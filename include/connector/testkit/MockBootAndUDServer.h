@@ -12,10 +12,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockBootAndUDServer: a gMock mock of IBootAndUDServer, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockBootAndUDServer: a gMock mock of IBootAndUDServer, every operation a
+/// mock method and nothing else. Without an expectation a call returns the
+/// value-initialised result (false, 0, empty). Threads: gMock lets several
+/// threads call a mock at once; set expectations before they start.
 class MockBootAndUDServer : public IBootAndUDServer {
  public:
   MOCK_METHOD(bool, isBootComplete, (), (const, override));

@@ -13,10 +13,9 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockConfigClient: a gMock mock of IConfigClient, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockConfigClient: a gMock mock of IConfigClient, every operation a mock
+/// method and nothing else. Threads: gMock lets several threads call a mock at
+/// once; set expectations before they start.
 class MockConfigClient : public IConfigClient {
  public:
   MOCK_METHOD(void, configurationChanged, (const std::vector<std::string>& changedKeys),

@@ -13,10 +13,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockConnectionServer: a gMock mock of IConnectionServer, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockConnectionServer: a gMock mock of IConnectionServer, every operation a
+/// mock method and nothing else. Without an expectation a call returns the
+/// value-initialised result (false, 0, empty). Threads: gMock lets several
+/// threads call a mock at once; set expectations before they start.
 class MockConnectionServer : public IConnectionServer {
  public:
   MOCK_METHOD(bool, isNetworkConnected, (), (const, override));

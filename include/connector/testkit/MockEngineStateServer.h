@@ -12,10 +12,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockEngineStateServer: a gMock mock of IEngineStateServer, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockEngineStateServer: a gMock mock of IEngineStateServer, every operation a
+/// mock method and nothing else. Without an expectation a call returns the
+/// value-initialised result (false, 0, empty). Threads: gMock lets several
+/// threads call a mock at once; set expectations before they start.
 class MockEngineStateServer : public IEngineStateServer {
  public:
   MOCK_METHOD(EngineState, getEngineState, (), (const, override));

@@ -12,10 +12,11 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockHardwareAbstractionServer: a gMock mock of IHardwareAbstractionServer, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockHardwareAbstractionServer: a gMock mock of IHardwareAbstractionServer,
+/// every operation a mock method and nothing else. Without an expectation a
+/// call returns the value-initialised result (false, 0, empty). Threads: gMock
+/// lets several threads call a mock at once; set expectations before they
+/// start.
 class MockHardwareAbstractionServer : public IHardwareAbstractionServer {
  public:
   MOCK_METHOD(bool, areCoversClosed, (), (const, override));

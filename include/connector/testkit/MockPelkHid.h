@@ -10,10 +10,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockPelkHid: a gMock mock of IPelkHid, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockPelkHid: a gMock mock of IPelkHid, every operation a mock method and
+/// nothing else. Without an expectation a call returns the value-initialised
+/// result (false, 0, empty). Threads: gMock lets several threads call a mock at
+/// once; set expectations before they start.
 class MockPelkHid : public IPelkHid {
  public:
   MOCK_METHOD(int, getLedCount, (), (const, override));

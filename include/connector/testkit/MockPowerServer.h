@@ -10,10 +10,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockPowerServer: a gMock mock of IPowerServer, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockPowerServer: a gMock mock of IPowerServer, every operation a mock method
+/// and nothing else. Without an expectation a call returns the
+/// value-initialised result (false, 0, empty). Threads: gMock lets several
+/// threads call a mock at once; set expectations before they start.
 class MockPowerServer : public IPowerServer {
  public:
   MOCK_METHOD(PowerMode, getPowerMode, (), (const, override));

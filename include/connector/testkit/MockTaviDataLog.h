@@ -13,10 +13,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockTaviDataLog: a gMock mock of ITaviDataLog, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockTaviDataLog: a gMock mock of ITaviDataLog, every operation a mock method
+/// and nothing else. Without an expectation a call returns the
+/// value-initialised result (false, 0, empty). Threads: gMock lets several
+/// threads call a mock at once; set expectations before they start.
 class MockTaviDataLog : public ITaviDataLog {
  public:
   MOCK_METHOD(void, logEvent, (const std::string& category, const std::string& text),

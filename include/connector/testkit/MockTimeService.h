@@ -13,9 +13,9 @@ namespace tavi {
 namespace testkit {
 
 /// MockTimeService: a gMock mock of the time service (ITimeService), every
-/// operation a mock method and nothing else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// operation a mock method and nothing else. Without an expectation a call
+/// returns the value-initialised result (false, 0, empty). Threads: gMock lets
+/// several threads call a mock at once; set expectations before they start.
 class MockTimeService : public quenz::proglibs::timeservice::ITimeService {
  public:
   MOCK_METHOD(std::chrono::nanoseconds, monotonicTime, (), (const, override));

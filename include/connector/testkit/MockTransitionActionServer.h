@@ -12,10 +12,10 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
-/// MockTransitionActionServer: a gMock mock of ITransitionActionServer, every operation a mock method and nothing
-/// else. Without an expectation a call returns the value-initialised result
-/// (false, 0, empty). Threads: gMock lets several threads call a mock at once;
-/// set expectations before they start.
+/// MockTransitionActionServer: a gMock mock of ITransitionActionServer, every
+/// operation a mock method and nothing else. Without an expectation a call
+/// returns the value-initialised result (false, 0, empty). Threads: gMock lets
+/// several threads call a mock at once; set expectations before they start.
 class MockTransitionActionServer : public ITransitionActionServer {
  public:
   MOCK_METHOD(std::string, getCurrentState, (), (const, override));

@@ -38,9 +38,9 @@ namespace testkit {
 /// test's own file and line, and restores the slots before the next test.
 class RegistryGuard : public ::testing::EmptyTestEventListener {
  public:
-  /// Records the registry. Whatever the snapshot throws (std::bad_alloc, or
-  /// the time-service factory's exception) leaves this listener and so ends
-  /// the test program: a test cannot run guarded without a record.
+  /// Records the registry. Whatever recording throws (std::bad_alloc for the
+  /// record, or the time-service factory's exception) leaves this listener
+  /// and so ends the test program: a test cannot run guarded without a record.
   void OnTestStart(const ::testing::TestInfo& test) override;
   /// Compares the registry with the record, reports a change as a non-fatal
   /// failure of `test`, then restores every slot (restoring drops the slots'

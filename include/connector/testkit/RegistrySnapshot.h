@@ -24,6 +24,7 @@
 #ifndef CONNECTOR_TESTKIT_REGISTRYSNAPSHOT_H
 #define CONNECTOR_TESTKIT_REGISTRYSNAPSHOT_H
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -40,8 +41,8 @@ class RegistrySnapshot {
  public:
   /// Records a copy of every slot's handle. The snapshot holds one counted
   /// reference to each recorded object, so none of them is destroyed while the
-  /// snapshot lives, even if a test replaces it in its slot. Throws
-  /// std::bad_alloc, or what the time-service factory throws.
+  /// snapshot lives, even if a test replaces it in its slot. Allocates
+  /// nothing itself; throws what the time-service factory throws.
   RegistrySnapshot();
 
   /// Stores every recorded handle back into its slot, in slot order. A slot
@@ -61,7 +62,7 @@ class RegistrySnapshot {
  private:
   // Indexed by Slot. Each handle keeps the pointer of the slot's interface
   // type, so comparing and restoring through it needs no cast of the object.
-  std::vector<std::shared_ptr<void>> handles_;
+  std::array<std::shared_ptr<void>, slotCount> handles_;
 };
 
 }  // namespace testkit
