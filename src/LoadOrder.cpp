@@ -4,17 +4,16 @@
 // so the order below holds by construction, whatever the linker does:
 //   1. the error-type conversion table is built;
 //   2. the LED-state name table is built (the library's only copy);
-//   3. the release at unload of the eleven registry slots is arranged, slot
-//      by slot, in the order of their definitions.
+//   3. the release at unload of the eleven registry slots is arranged.
 // Unloading therefore releases the slots first, time service first and
 // configuration last, then destroys the name table, then the conversion
 // table. No other unit of the library may define such an object or include
 // connector/PelkLedState.h.
 //
-// The time-service slot's fill lock and flag are defined here too, beside
-// the slot. They are constant-initialised and trivially destructible, so they
-// take no part in that order: usable from the moment the library is mapped,
-// and never destroyed.
+// The slots themselves, the time-service slot's fill lock and flag, and the
+// release flag are constant-initialised and never destroyed, so they take no
+// part in that order: usable from the moment the library is mapped, and
+// readable (empty) to the end of the process.
 
 #include <type_traits>
 
@@ -51,29 +50,42 @@ namespace soltra {
 namespace tavi {
 namespace slots {
 
-// Constant-initialised; each definition arranges its slot's release at unload
-// at this point of the unit's static construction, in the order of the service
-// table, so that unloading releases them in the reverse order.
-std::shared_ptr<IConfigServer> configServer;
-std::shared_ptr<IHardwareAbstractionServer> hardwareAbstractionServer;
-std::shared_ptr<IPowerServer> powerServer;
-std::shared_ptr<IBootAndUDServer> bootAndUDServer;
-std::shared_ptr<IConnectionServer> connectionServer;
-std::shared_ptr<IEngineStateServer> printEngineStateServer;
-std::shared_ptr<IEngineStateServer> scanEngineStateServer;
-std::shared_ptr<ITransitionActionServer> transitionActionServer;
-std::shared_ptr<ITaviDataLog> dataLog;
-std::shared_ptr<IPelkHid> pelkHidServer;
-std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer;
+// Constant-initialised; never destroyed (see Slot).
+Slot<IConfigServer> configServer;
+Slot<IHardwareAbstractionServer> hardwareAbstractionServer;
+Slot<IPowerServer> powerServer;
+Slot<IBootAndUDServer> bootAndUDServer;
+Slot<IConnectionServer> connectionServer;
+Slot<IEngineStateServer> printEngineStateServer;
+Slot<IEngineStateServer> scanEngineStateServer;
+Slot<ITransitionActionServer> transitionActionServer;
+Slot<ITaviDataLog> dataLog;
+Slot<IPelkHid> pelkHidServer;
+Slot<quenz::proglibs::timeservice::ITimeService> timer;
 
-// Neither arranges anything at unload (checked here, for each standard
+// None of these arranges anything at unload (checked here, for each standard
 // library the library is built with).
 static_assert(std::is_trivially_destructible<std::atomic<bool>>::value,
-              "the time-service flag must not join the unload order");
+              "the registry's flags must not join the unload order");
 static_assert(std::is_trivially_destructible<std::mutex>::value,
               "the time-service fill lock must not join the unload order");
 std::atomic<bool> timerHoldsObject{false};
 std::mutex timerFill;
+std::atomic<bool> releasing{false};
+
+namespace {
+
+// Its destruction is the registry's release at unload; its definition here,
+// after both tables, puts that release before their destruction.
+struct ReleaseAtUnload {
+  ReleaseAtUnload() = default;
+  ReleaseAtUnload(const ReleaseAtUnload&) = delete;
+  ReleaseAtUnload& operator=(const ReleaseAtUnload&) = delete;
+  ~ReleaseAtUnload() { releaseEverySlot(); }
+};
+ReleaseAtUnload releaseAtUnload;
+
+}  // namespace
 
 }  // namespace slots
 }  // namespace tavi

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "registry/Slots.h"
@@ -21,8 +22,12 @@ std::shared_ptr<I> fetch(const std::shared_ptr<I>& slot) {
 // released, so a destructor run by the release finds the new handle in place.
 // A plain shared_ptr assignment releases the old count while the slot still
 // points to it.
+//
+// Once the release at unload has begun, a store keeps nothing: the slot stays
+// empty, and the caller releases `handle` as usual.
 template <class I>
 void store(std::shared_ptr<I>& slot, const std::shared_ptr<I>& handle) {
+  if (slots::releasing.load(std::memory_order_acquire)) return;
   std::shared_ptr<I> previous(handle);
   slot.swap(previous);
 }  // `previous`, the slot's old reference, is released here.
@@ -38,14 +43,33 @@ using TimeServiceHandle = std::shared_ptr<quenz::proglibs::timeservice::ITimeSer
 // before the old reference is released, so that a getTimer() from a
 // destructor run by the release judges the slot by what it now holds.
 void storeTimer(const TimeServiceHandle& handle) {
+  if (slots::releasing.load(std::memory_order_acquire)) return;
   TimeServiceHandle previous(handle);
-  slots::timer.swap(previous);
-  slots::timerHoldsObject.store(slots::timer.get() != nullptr, std::memory_order_release);
+  slots::timer.handle.swap(previous);
+  slots::timerHoldsObject.store(slots::timer.handle.get() != nullptr, std::memory_order_release);
 }  // `previous`, the slot's old reference, is released here.
+
+// Whether this thread is inside the time-service factory, called by
+// fillTimerSlotAndFetch(). Trivial, so it needs no initialisation or
+// destruction on any thread.
+thread_local bool insideTimeServiceFactory = false;
+
+class FactoryCallScope {
+ public:
+  FactoryCallScope() noexcept { insideTimeServiceFactory = true; }
+  ~FactoryCallScope() { insideTimeServiceFactory = false; }
+  FactoryCallScope(const FactoryCallScope&) = delete;
+  FactoryCallScope& operator=(const FactoryCallScope&) = delete;
+};
 
 // The factory path of getTimer(), kept out of line (and cold), so that a
 // fetch from a filled time-service slot costs what any other fetch costs
 // plus the test of the flag.
+//
+// During the release at unload it returns an empty handle without asking the
+// factory. A factory that calls getTimer() on its own thread would wait for
+// itself on the fill lock: that call throws std::logic_error instead, before
+// it takes the lock, and leaves the slot as it was.
 //
 // Under the fill lock: a call that waited for another finds its object and
 // returns it; otherwise the factory is asked, its answer swapped into the
@@ -58,25 +82,43 @@ __attribute__((noinline, cold))
 #endif
 TimeServiceHandle
 fillTimerSlotAndFetch() {
+  if (slots::releasing.load(std::memory_order_acquire)) return TimeServiceHandle();
+  if (insideTimeServiceFactory) {
+    throw std::logic_error(
+        "Connector::getTimer() was called from inside the time-service factory "
+        "(ITimeService::GetTimeService()), which is still filling the slot; the factory "
+        "must not call getTimer()");
+  }
   TimeServiceHandle previous;
   TimeServiceHandle result;
   {
     const std::lock_guard<std::mutex> lock(slots::timerFill);
-    if (slots::timer.get() != nullptr) return fetch(slots::timer);
-    previous = quenz::proglibs::timeservice::ITimeService::GetTimeService();
-    slots::timer.swap(previous);  // the slot takes over the factory's reference
-    slots::timerHoldsObject.store(slots::timer.get() != nullptr, std::memory_order_release);
-    result = fetch(slots::timer);
+    if (slots::timer.handle.get() != nullptr) return fetch(slots::timer.handle);
+    {
+      const FactoryCallScope inFactory;
+      previous = quenz::proglibs::timeservice::ITimeService::GetTimeService();
+    }
+    slots::timer.handle.swap(previous);  // the slot takes over the factory's reference
+    slots::timerHoldsObject.store(slots::timer.handle.get() != nullptr,
+                                  std::memory_order_release);
+    result = fetch(slots::timer.handle);
   }
   return result;
 }  // `previous`, what the slot held before, is released here, after the lock.
 
+template <class I>
+std::shared_ptr<I> takeOut(slots::Slot<I>& slot) noexcept {
+  return std::shared_ptr<I>(std::move(slot.handle));
+}
+
 }  // namespace
 
 #define CONNECTOR_SLOT_OPERATIONS(Interface, get, set, clr, slot)                        \
-  std::shared_ptr<Interface> Connector::get() { return fetch(slots::slot); }             \
-  void Connector::set(std::shared_ptr<Interface> handle) { store(slots::slot, handle); } \
-  void Connector::clr() { clear(slots::slot); }
+  std::shared_ptr<Interface> Connector::get() { return fetch(slots::slot.handle); }      \
+  void Connector::set(std::shared_ptr<Interface> handle) {                               \
+    store(slots::slot.handle, handle);                                                   \
+  }                                                                                      \
+  void Connector::clr() { clear(slots::slot.handle); }
 
 CONNECTOR_SLOT_OPERATIONS(IConfigServer, getConfigServer, setConfigServer, clearConfigServer,
                           configServer)
@@ -108,12 +150,36 @@ std::shared_ptr<quenz::proglibs::timeservice::ITimeService> Connector::getTimer(
   // Acquire: the slot is read below without the lock, after the write that
   // set the flag.
   if (!slots::timerHoldsObject.load(std::memory_order_acquire)) return fillTimerSlotAndFetch();
-  return fetch(slots::timer);
+  return fetch(slots::timer.handle);
 }
 
 void Connector::setTimer(std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer) {
   storeTimer(timer);
 }
+
+namespace slots {
+
+// Every handle is out of its slot before the first is released, so a
+// destructor run by the release finds every slot empty, and with `releasing`
+// set nothing it stores stays. The locals are destroyed in the reverse of
+// their declaration: time service first, configuration last.
+void releaseEverySlot() noexcept {
+  releasing.store(true, std::memory_order_release);
+  timerHoldsObject.store(false, std::memory_order_release);
+  const auto config = takeOut(configServer);
+  const auto hardwareAbstraction = takeOut(hardwareAbstractionServer);
+  const auto power = takeOut(powerServer);
+  const auto bootAndUD = takeOut(bootAndUDServer);
+  const auto connection = takeOut(connectionServer);
+  const auto printEngineState = takeOut(printEngineStateServer);
+  const auto scanEngineState = takeOut(scanEngineStateServer);
+  const auto transitionAction = takeOut(transitionActionServer);
+  const auto log = takeOut(dataLog);
+  const auto pelkHid = takeOut(pelkHidServer);
+  const auto timeService = takeOut(timer);
+}
+
+}  // namespace slots
 
 // A Connector has no state, so assigning one to itself, like any assignment,
 // changes nothing.

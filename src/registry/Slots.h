@@ -1,8 +1,12 @@
-// The registry's eleven slots, and the time-service slot's fill lock and
-// flag. They are defined in LoadOrder.cpp, which fixes when the slots' release
-// at unload is arranged, and reached only by Connector.cpp. Each is
-// constant-initialised: empty (the lock free, the flag false) from the moment
-// the library is mapped, before any code of it runs.
+// The registry's eleven slots, the time-service slot's fill lock and flag,
+// and the flag of the release at unload. They are defined in LoadOrder.cpp,
+// which fixes when the release at unload is arranged, and reached only by
+// Connector.cpp. Each is constant-initialised: empty (the lock free, the
+// flags false) from the moment the library is mapped, before any code of it
+// runs. None of them is ever destroyed: their storage stays valid for the
+// whole life of the process, so a registry call that comes during or after
+// the release at unload (from a destructor run there) reads an emptied slot,
+// never a destroyed one.
 #ifndef CONNECTOR_SRC_REGISTRY_SLOTS_H
 #define CONNECTOR_SRC_REGISTRY_SLOTS_H
 
@@ -28,17 +32,32 @@ namespace soltra {
 namespace tavi {
 namespace slots {
 
-extern CONNECTOR_LOCAL std::shared_ptr<IConfigServer> configServer;
-extern CONNECTOR_LOCAL std::shared_ptr<IHardwareAbstractionServer> hardwareAbstractionServer;
-extern CONNECTOR_LOCAL std::shared_ptr<IPowerServer> powerServer;
-extern CONNECTOR_LOCAL std::shared_ptr<IBootAndUDServer> bootAndUDServer;
-extern CONNECTOR_LOCAL std::shared_ptr<IConnectionServer> connectionServer;
-extern CONNECTOR_LOCAL std::shared_ptr<IEngineStateServer> printEngineStateServer;
-extern CONNECTOR_LOCAL std::shared_ptr<IEngineStateServer> scanEngineStateServer;
-extern CONNECTOR_LOCAL std::shared_ptr<ITransitionActionServer> transitionActionServer;
-extern CONNECTOR_LOCAL std::shared_ptr<ITaviDataLog> dataLog;
-extern CONNECTOR_LOCAL std::shared_ptr<IPelkHid> pelkHidServer;
-extern CONNECTOR_LOCAL std::shared_ptr<quenz::proglibs::timeservice::ITimeService> timer;
+// One slot: a handle that is never destroyed. The union's destructor does
+// nothing, so `handle` keeps its storage and its (emptied) value after the
+// library's static destruction has passed it; releaseEverySlot() empties it
+// before then. A fetch reads `handle` exactly as it would read a plain
+// shared_ptr variable: the union adds no indirection and no test.
+template <class I>
+union Slot {
+  constexpr Slot() noexcept : handle() {}
+  ~Slot() {}  // NOLINT(modernize-use-equals-default): `= default` would be deleted
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  std::shared_ptr<I> handle;
+};
+
+extern CONNECTOR_LOCAL Slot<IConfigServer> configServer;
+extern CONNECTOR_LOCAL Slot<IHardwareAbstractionServer> hardwareAbstractionServer;
+extern CONNECTOR_LOCAL Slot<IPowerServer> powerServer;
+extern CONNECTOR_LOCAL Slot<IBootAndUDServer> bootAndUDServer;
+extern CONNECTOR_LOCAL Slot<IConnectionServer> connectionServer;
+extern CONNECTOR_LOCAL Slot<IEngineStateServer> printEngineStateServer;
+extern CONNECTOR_LOCAL Slot<IEngineStateServer> scanEngineStateServer;
+extern CONNECTOR_LOCAL Slot<ITransitionActionServer> transitionActionServer;
+extern CONNECTOR_LOCAL Slot<ITaviDataLog> dataLog;
+extern CONNECTOR_LOCAL Slot<IPelkHid> pelkHidServer;
+extern CONNECTOR_LOCAL Slot<quenz::proglibs::timeservice::ITimeService> timer;
 
 // Whether `timer` holds an object (timer.get() != nullptr). Every write of
 // `timer` updates it before the old handle is released, with release order;
@@ -48,6 +67,18 @@ extern CONNECTOR_LOCAL std::atomic<bool> timerHoldsObject;
 // Held by getTimer() while it fills `timer`: one factory call at a time, and
 // a call that waited finds what the call before it stored.
 extern CONNECTOR_LOCAL std::mutex timerFill;
+
+// Set once, when the release at unload begins, and never cleared. From then
+// on getTimer() does not ask the factory and returns an empty handle, and a
+// store keeps nothing, so that every slot stays empty to the end of the
+// process.
+extern CONNECTOR_LOCAL std::atomic<bool> releasing;
+
+// The release at unload: sets `releasing`, clears the time-service flag,
+// takes every handle out of its slot, then releases what it took in the
+// reverse of the set-up order (time service first, configuration last).
+// Called once, by the static object of LoadOrder.cpp that orders it.
+CONNECTOR_LOCAL void releaseEverySlot() noexcept;
 
 }  // namespace slots
 }  // namespace tavi
