@@ -36,20 +36,20 @@ void AConfigServer::registerConfigClient(std::shared_ptr<IConfigClient> client) 
 }  // The lock is released here; `client` after it, by the caller.
 
 void AConfigServer::unregisterConfigClient(std::shared_ptr<IConfigClient> client) {
-  Lock lock(mutex_);
-  const auto entry = std::find_if(
-      clients_.begin(), clients_.end(),
-      [&client](const std::shared_ptr<IConfigClient>& c) { return c.get() == client.get(); });
-  if (entry == clients_.end()) return;  // not registered: nothing to remove
-  // Take the entry out before letting it go. Its release may destroy the
-  // client, and that destructor may call back into this server on this
-  // thread (the lock is recursive), so the list must be whole by then; erase()
-  // shifts only emptied handles, which releases nothing.
-  std::shared_ptr<IConfigClient> removed(std::move(*entry));
-  clients_.erase(entry);
-  // `removed` is released here, under the lock: the one place where a
-  // client's code (its destructor) can run while the lock is held.
-}
+  std::shared_ptr<IConfigClient> removed;
+  {
+    Lock lock(mutex_);
+    const auto entry = std::find_if(
+        clients_.begin(), clients_.end(),
+        [&client](const std::shared_ptr<IConfigClient>& c) { return c.get() == client.get(); });
+    if (entry == clients_.end()) return;  // not registered: nothing to remove
+    // Moved out, then erased: erase() shifts only emptied handles, which
+    // releases nothing, so no client code runs while the lock is held.
+    removed = std::move(*entry);
+    clients_.erase(entry);
+  }
+}  // `removed` is released here, after the lock: a client destroyed by it may
+   // call this server, or wait for a thread that does, from its destructor.
 
 void AConfigServer::notifyObservers(
     boost::function<void(std::shared_ptr<IConfigClient>)> callback) {
