@@ -411,6 +411,19 @@ TEST_F(AConfigServerRemoval, ClientDyingWithTheArgumentHandleDiesWithTheLockFree
   EXPECT_EQ(other.use_count(), 2);
 }
 
+// When the list's entry holds the client's last reference (the argument
+// handle points to the client without sharing its count), the client dies
+// with the entry, inside the call but after the lock is dropped: another
+// thread can take it from the destructor.
+TEST_F(AConfigServerRemoval, ClientDyingWithTheListsEntryDiesWithTheLockFree) {
+  IConfigClient* const raw = client.get();
+  server->registerConfigClient(std::move(client));
+  server->unregisterConfigClient(std::shared_ptr<IConfigClient>(std::shared_ptr<void>(), raw));
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(lockFree) << "the removed entry was released under the lock";
+  EXPECT_EQ(other.use_count(), 2);
+}
+
 // A client removed during a notification whose last reference is then the
 // notification's copy dies when that call lets the copy go, and by then the
 // lock is free: another thread can take it from the destructor.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ConfigClients.h"
@@ -149,4 +150,48 @@ TEST(AConfigServerThreads, ConcurrentRegistrationsAndRemovalsLoseNoEntry) {
   for (const auto& client : clients) EXPECT_EQ(client.use_count(), 1);
   server->notify(forwardTo());
   for (const auto& client : clients) EXPECT_EQ(client->calls(), kEach);
+}
+
+// A client that owns a worker thread, which registers and unregisters a
+// helper client on the server when told to stop; the client's destructor
+// tells it and joins it. Its removal must not hold the server's lock while
+// the destructor waits for the worker.
+class JoiningWorkerClient : public CountingClient {
+ public:
+  explicit JoiningWorkerClient(std::shared_ptr<TestConfigServer> server) {
+    worker_ = std::thread([this, server] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      stopped_.wait(lock, [this] { return stop_; });
+      lock.unlock();
+      auto helper = std::make_shared<CountingClient>();
+      server->registerConfigClient(helper);
+      server->unregisterConfigClient(helper);
+    });
+  }
+  JoiningWorkerClient(const JoiningWorkerClient&) = delete;
+  JoiningWorkerClient& operator=(const JoiningWorkerClient&) = delete;
+  ~JoiningWorkerClient() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    worker_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+TEST(AConfigServerThreads, RemovedClientsDestructorMayJoinAThreadThatUsesTheServer) {
+  auto server = std::make_shared<TestConfigServer>();
+  auto client = std::make_shared<JoiningWorkerClient>(server);
+  IConfigClient* const raw = client.get();
+  server->registerConfigClient(std::move(client));  // the list holds its last reference
+  EXPECT_TRUE(finishesInTime([server, raw] {
+    server->unregisterConfigClient(std::shared_ptr<IConfigClient>(std::shared_ptr<void>(), raw));
+  })) << "the removal held the server's lock while the client's destructor joined its worker";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LibraryLedStateTable.h"
+#include "RegistryCallerEvents.h"
 #include "ServiceStubs.h"
 #include "UnloadProbe.h"
 #include "UnloadRecorder.h"
@@ -108,6 +109,21 @@ TEST(UnloadByDlclose, DestroysTheLedStateTableBetweenTheSlotsAndTheConversionTab
   for (int i = 0; i < 8; ++i) expected.push_back({unload_test::kLedTableEntryFreed, true});
   for (int i = 0; i < 5; ++i) expected.push_back({unload_test::kTableEntryFreed, false});
   EXPECT_EQ(unload_test::events(), expected);
+}
+
+TEST(UnloadByDlclose, RegistryCallsFromReleasedServicesSeeEmptySlotsAndKeepNothing) {
+  OpenedProbe probe;
+  ASSERT_NO_FATAL_FAILURE(openProbe(probe));
+  auto fill = lookUp<unload_test::FillWithRegistryCallersFn>(
+      probe.handle, "unloadProbeFillWithRegistryCallers");
+  ASSERT_NE(fill, nullptr);
+  unload_test::watchConversionTable(probe.entries, 5);
+  unload_test::clearEvents();
+  fill(&unload_test::record);
+
+  ASSERT_EQ(::dlclose(probe.handle), 0) << ::dlerror();
+  ASSERT_FALSE(loaded(kLibrary)) << "closing the probe must unload the library";
+  EXPECT_EQ(unload_test::events(), unload_test::registryCallerEvents());
 }
 
 }  // namespace

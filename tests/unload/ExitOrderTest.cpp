@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LibraryLedStateTable.h"
+#include "RegistryCallerEvents.h"
 #include "UnloadProbe.h"
 #include "UnloadRecorder.h"
 
@@ -116,6 +117,23 @@ TEST(UnloadAtExit, DestroysTheLedStateTableBetweenTheSlotsAndTheConversionTable)
   ASSERT_EQ(output.compare(0, header.size(), header), 0)
       << output << "(the second count is the library's LED-state table; -1: not found)";
   EXPECT_EQ(unload_test::parseEvents(output.substr(header.size())), expectedUnload(5, 8)) << output;
+}
+
+// Services whose destructors call the registry while it releases them: each
+// sees every slot empty (getTimer() asks no factory), and what it stores is
+// dropped at once, so nothing outlives the release. Under ASan this also shows
+// that no call reads a destroyed slot.
+TEST(UnloadAtExit, RegistryCallsFromReleasedServicesSeeEmptySlotsAndKeepNothing) {
+  const auto child = [](int fd) {
+    const void* entries[8];
+    const int count = unloadProbeConversionEntries(entries, 8);
+    unload_test::watchConversionTable(entries, count);
+    unload_test::writeEventsTo(fd);
+    unloadProbeFillWithRegistryCallers(&unload_test::record);
+  };
+  std::string output;
+  ASSERT_NO_FATAL_FAILURE(runChild(child, output));
+  EXPECT_EQ(unload_test::parseEvents(output), unload_test::registryCallerEvents()) << output;
 }
 
 }  // namespace

@@ -26,6 +26,13 @@ using RecordFn = void (*)(const char* name);
 using FillEverySlotFn = void (*)(RecordFn record,
                                  const std::shared_ptr<quenz::soltra::tavi::IPowerServer>* power);
 using ConversionEntriesFn = int (*)(const void** entries, int capacity);
+using FillWithRegistryCallersFn = void (*)(RecordFn record);
+
+// What each registry caller records from its destructor, after its slot's
+// name (see unloadProbeFillWithRegistryCallers).
+constexpr const char* kSawEverySlotEmpty = "saw every slot empty";
+constexpr const char* kSawAService = "saw a service";
+constexpr const char* kStoreDropped = "store dropped";
 
 }  // namespace unload_test
 
@@ -34,6 +41,11 @@ extern "C" {
 // power slot instead of a stub of the probe's own.
 UNLOAD_PROBE_API void unloadProbeFillEverySlot(
     unload_test::RecordFn record, const std::shared_ptr<quenz::soltra::tavi::IPowerServer>* power);
+// Stores in every slot a registry caller: a stub whose destructor records its
+// slot's name, then fetches every slot (getTimer() included) and records
+// kSawEverySlotEmpty or kSawAService, then stores a new stub in its own slot,
+// which records kStoreDropped when it is destroyed.
+UNLOAD_PROBE_API void unloadProbeFillWithRegistryCallers(unload_test::RecordFn record);
 // Writes the addresses of up to `capacity` entries of the library's error-type
 // conversion table to `entries` and returns how many entries it holds.
 UNLOAD_PROBE_API int unloadProbeConversionEntries(const void** entries, int capacity);
