@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -282,3 +283,52 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, GetTimerReplacingAnOldShare,
                          replacingCaseName);
 
 }  // namespace
+
+// A factory that calls getTimer() on its own thread: that call throws
+// std::logic_error naming the mistake, instead of waiting for itself, and
+// leaves the slot as it was. The outer call goes on with whatever the
+// factory then does.
+class GetTimerFromInsideTheFactory : public EmptyTimerSlot<> {
+ protected:
+  // On a thread of its own, so that a call that waits for itself ends the
+  // program instead of hanging it.
+  static TimerHandle boundedGetTimer() {
+    TimerHandle result;
+    std::future<void> call =
+        std::async(std::launch::async, [&result] { result = Connector::getTimer(); });
+    waitBounded(call, kTaskBound, "getTimer() with a factory that calls getTimer()");
+    return result;
+  }
+
+  std::string innerError = "(the inner call did not throw std::logic_error)";
+  TimerHandle innerResult;
+};
+
+TEST_F(GetTimerFromInsideTheFactory, ThrowsLogicErrorAndTheOuterCallStillFillsTheSlot) {
+  auto service = std::make_shared<StubTimeService>();
+  ScriptedTimeServiceFactory::returnHandle(service);
+  ScriptedTimeServiceFactory::runInside([this] {
+    try {
+      innerResult = Connector::getTimer();
+    } catch (const std::logic_error& e) {
+      innerError = e.what();
+    }
+  });
+  EXPECT_EQ(boundedGetTimer(), service);
+  EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
+  EXPECT_EQ(innerResult, nullptr);
+  EXPECT_NE(innerError.find("getTimer()"), std::string::npos) << innerError;
+  EXPECT_NE(innerError.find("factory"), std::string::npos) << innerError;
+}
+
+TEST_F(GetTimerFromInsideTheFactory, PassedOnItLeavesTheSlotEmptyAndTheNextCallAsksAgain) {
+  auto service = std::make_shared<StubTimeService>();
+  ScriptedTimeServiceFactory::returnHandle(service);
+  ScriptedTimeServiceFactory::runInside([] { Connector::getTimer(); });  // lets it leave
+  EXPECT_THROW(boundedGetTimer(), std::logic_error);
+  EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
+
+  ScriptedTimeServiceFactory::returnHandle(service);  // no inner call any more
+  EXPECT_EQ(Connector::getTimer(), service);
+  EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
+}

@@ -12,6 +12,8 @@
 #include <future>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -158,6 +160,48 @@ TEST_F(GetTimerFirstUseRounds, EveryThreadGetsTheOneObjectOfItsRound) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
   }
+}
+
+// A factory that calls getTimer() gets std::logic_error on its own thread
+// only: a call from another thread that arrives while the factory runs still
+// waits for it and gets its object.
+using GetTimerFromInsideTheFactoryThreads = EmptyTimerSlot<>;
+
+TEST_F(GetTimerFromInsideTheFactoryThreads, AnotherThreadStillWaitsAndGetsTheObject) {
+  auto service = std::make_shared<StubTimeService>();
+  ScriptedTimeServiceFactory::returnHandle(service);
+  std::atomic<int> innerLogicErrors{0};
+  ScriptedTimeServiceFactory::runInside([&innerLogicErrors] {
+    try {
+      Connector::getTimer();
+    } catch (const std::logic_error&) {
+      ++innerLogicErrors;
+    }
+  });
+  ScriptedTimeServiceFactory::holdCalls();
+
+  TimerHandle first;
+  TimerHandle second;
+  std::atomic<bool> secondStarted{false};
+  std::future<void> filling =
+      std::async(std::launch::async, [&first] { first = Connector::getTimer(); });
+  ASSERT_TRUE(ScriptedTimeServiceFactory::waitForCalls(1, kTaskBound))
+      << "the first getTimer() did not reach the factory";
+  std::future<void> waiting = std::async(std::launch::async, [&] {
+    secondStarted = true;
+    second = Connector::getTimer();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + kTaskBound;
+  while (!secondStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(secondStarted);
+  ScriptedTimeServiceFactory::releaseCalls();
+  waitBounded(filling, kTaskBound, "the getTimer() that called the factory");
+  waitBounded(waiting, kTaskBound, "the getTimer() that waited");
+
+  EXPECT_EQ(first, service);
+  EXPECT_EQ(second, service) << "the waiting thread did not get the factory's object";
+  EXPECT_EQ(innerLogicErrors.load(), 1);
+  EXPECT_EQ(ScriptedTimeServiceFactory::calls(), 1);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ int inside = 0;
 int mostInside = 0;
 bool holding = false;
 int heldTooLong = 0;
+std::function<void()> insideAction;
 
 // The handle the factory held before is released after the lock, so its
 // destructor may call the factory.
@@ -33,6 +34,7 @@ void script(ScriptedTimeServiceFactory::Mode m, Handle handle, int failures) {
   mostInside = inside;
   holding = false;
   heldTooLong = 0;
+  insideAction = nullptr;
   changed.notify_all();
 }
 
@@ -40,6 +42,7 @@ void script(ScriptedTimeServiceFactory::Mode m, Handle handle, int failures) {
 struct Answer {
   bool fail;
   Handle handle;
+  std::function<void()> action;  // run after the lock is dropped
 };
 
 Answer enterFactory() {
@@ -52,12 +55,12 @@ Answer enterFactory() {
       !changed.wait_for(lock, ScriptedTimeServiceFactory::kHoldBound, [] { return !holding; }))
     ++heldTooLong;
   --inside;
-  if (mode == ScriptedTimeServiceFactory::Mode::Throw) return {true, nullptr};
+  if (mode == ScriptedTimeServiceFactory::Mode::Throw) return {true, nullptr, insideAction};
   if (failuresLeft > 0) {
     --failuresLeft;
-    return {true, nullptr};
+    return {true, nullptr, insideAction};
   }
-  return {false, scriptedHandle};
+  return {false, scriptedHandle, insideAction};
 }
 
 }  // namespace
@@ -72,6 +75,11 @@ void ScriptedTimeServiceFactory::throwFailure() { script(Mode::Throw, nullptr, 0
 
 void ScriptedTimeServiceFactory::returnHandleAfterFailures(Handle handle, int failures) {
   script(Mode::ReturnHandle, std::move(handle), failures);
+}
+
+void ScriptedTimeServiceFactory::runInside(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(mutex);
+  insideAction = std::move(action);
 }
 
 int ScriptedTimeServiceFactory::calls() {
@@ -113,6 +121,7 @@ bool ScriptedTimeServiceFactory::waitForCalls(int count, std::chrono::seconds bo
 std::shared_ptr<quenz::proglibs::timeservice::ITimeService>
 quenz::proglibs::timeservice::ITimeService::GetTimeService() {
   connector_test::Answer answer = connector_test::enterFactory();
+  if (answer.action) answer.action();
   if (answer.fail) throw connector_test::FactoryFailure{42};
   return std::move(answer.handle);
 }

@@ -10,6 +10,7 @@
 #define CONNECTOR_TESTS_SCRIPTEDTIMESERVICEFACTORY_H
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "timeservice/ITimeService.h"
@@ -27,6 +28,10 @@ struct ScriptedTimeServiceFactory {
   // `handle`. Resets the call counts.
   static void returnHandleAfterFailures(
       std::shared_ptr<quenz::proglibs::timeservice::ITimeService> handle, int failures);
+  // From now on each call runs `action` inside the factory, on the calling
+  // thread, before it answers (after any hold); what `action` throws leaves
+  // the factory. Cleared by every script and by reset().
+  static void runInside(std::function<void()> action);
   // Calls made since the script was set.
   static int calls();
   // The most calls that were inside the factory at the same moment.
