@@ -1,11 +1,13 @@
 // The connector library's whole interface: the service registry (Connector),
 // the interfaces whose handles it keeps, the LED-state vocabulary of the Pelk
 // HID, the error record (ErrorInfo) and the base of configuration servers
-// (AConfigServer). Each header states its own rules on threads.
+// (AConfigServer), with ConfigSubscription, a registration with a server that
+// is let go safely. Each header states its own rules on threads.
 #ifndef CONNECTOR_CONNECTOR_ALL_H
 #define CONNECTOR_CONNECTOR_ALL_H
 
 #include "connector/AConfigServer.h"
+#include "connector/ConfigSubscription.h"
 #include "connector/Connector.h"
 #include "connector/ErrorInfo.h"
 #include "connector/IBootAndUDServer.h"

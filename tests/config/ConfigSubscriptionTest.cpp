@@ -1,0 +1,265 @@
+// ConfigSubscription: forwarding, moving, and above all letting go while a
+// notification runs on another thread. The thread tests run under
+// ThreadSanitizer and AddressSanitizer in their presets; every wait is bounded.
+#include "connector/ConfigSubscription.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConfigClients.h"
+#include "ServerProbes.h"
+#include "TestConfigServer.h"
+
+using namespace connector_test;
+using quenz::soltra::tavi::ConfigSubscription;
+using quenz::soltra::tavi::IConfigClient;
+using Keys = std::vector<std::string>;
+
+namespace {
+
+// How many clients the server's list holds, empty handles included.
+int registeredClients(TestConfigServer& server) {
+  int count = 0;
+  server.notify([&count](std::shared_ptr<IConfigClient>) { ++count; });
+  return count;
+}
+
+// A gate that a callback waits at, with a bound, until the test opens it.
+class Gate {
+ public:
+  // Called by the callback: says it has arrived, then waits for open().
+  void arriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_ = true;
+    changed_.notify_all();
+    opened_in_time_ = changed_.wait_for(lock, kBound, [this] { return open_; });
+  }
+  bool waitForArrival() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kBound, [this] { return arrived_; });
+  }
+  void open() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool openedInTime() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return opened_in_time_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  bool open_ = false;
+  bool opened_in_time_ = false;
+};
+
+TEST(ConfigSubscription, ForwardsEachNotificationsKeysUntilReset) {
+  auto server = std::make_shared<TestConfigServer>();
+  std::vector<Keys> seen;
+  ConfigSubscription subscription(server, [&seen](const Keys& keys) { seen.push_back(keys); });
+  EXPECT_TRUE(subscription.active());
+  EXPECT_EQ(registeredClients(*server), 1);
+
+  server->notify(forwardTo({"scan.colorMode", "job.copies"}));
+  subscription.reset();
+  server->notify(forwardTo({"late"}));
+
+  EXPECT_EQ(seen, (std::vector<Keys>{{"scan.colorMode", "job.copies"}}));
+  EXPECT_FALSE(subscription.active());
+  EXPECT_EQ(registeredClients(*server), 0);
+  subscription.reset();  // a second reset does nothing
+}
+
+TEST(ConfigSubscription, EmptyServerOrCallbackIsRefusedAndNothingIsRegistered) {
+  auto server = std::make_shared<TestConfigServer>();
+  EXPECT_THROW(ConfigSubscription(nullptr, [](const Keys&) {}), std::invalid_argument);
+  EXPECT_THROW(ConfigSubscription(server, ConfigSubscription::Callback()), std::invalid_argument);
+  EXPECT_EQ(registeredClients(*server), 0);
+  ConfigSubscription empty;
+  EXPECT_FALSE(empty.active());
+  empty.reset();
+}
+
+TEST(ConfigSubscription, MovingHandsTheRegistrationOverAndAssignmentEndsTheOldOne) {
+  auto server = std::make_shared<TestConfigServer>();
+  int firstCalls = 0;
+  int secondCalls = 0;
+  ConfigSubscription first(server, [&firstCalls](const Keys&) { ++firstCalls; });
+  ConfigSubscription moved(std::move(first));
+  EXPECT_FALSE(first.active());  // NOLINT(bugprone-use-after-move): the promise under test
+  EXPECT_TRUE(moved.active());
+  server->notify(forwardTo());
+  EXPECT_EQ(firstCalls, 1);
+
+  moved = ConfigSubscription(server, [&secondCalls](const Keys&) { ++secondCalls; });
+  EXPECT_EQ(registeredClients(*server), 1) << "the assigned-over registration is still there";
+  server->notify(forwardTo());
+  EXPECT_EQ(firstCalls, 1);
+  EXPECT_EQ(secondCalls, 1);
+}
+
+// The subscription keeps only a weak reference to its server: a server
+// destroyed first releases the client, and a later reset is quiet.
+TEST(ConfigSubscription, DoesNotKeepTheServerAlive) {
+  auto server = std::make_shared<TestConfigServer>();
+  std::weak_ptr<TestConfigServer> watch = server;
+  ConfigSubscription subscription(server, [](const Keys&) {});
+  server.reset();
+  EXPECT_TRUE(watch.expired());
+  subscription.reset();
+  EXPECT_FALSE(subscription.active());
+}
+
+// A notification that copied the list before the reset is in its callback on
+// another thread: reset() returns only after that call has returned, and
+// nothing reaches the callback afterwards.
+TEST(ConfigSubscription, ResetWaitsForACallRunningOnAnotherThread) {
+  auto server = std::make_shared<TestConfigServer>();
+  auto gate = std::make_shared<Gate>();
+  auto callbackDone = std::make_shared<std::atomic<bool>>(false);
+  auto callsAfterReset = std::make_shared<std::atomic<int>>(0);
+  auto resetDone = std::make_shared<std::atomic<bool>>(false);
+  auto subscription = std::make_shared<ConfigSubscription>(server, [=](const Keys&) {
+    if (*resetDone) ++*callsAfterReset;
+    gate->arriveAndWait();
+    *callbackDone = true;
+  });
+
+  std::future<void> notifying =
+      std::async(std::launch::async, [server] { server->notify(forwardTo()); });
+  ASSERT_TRUE(gate->waitForArrival()) << "the notification never reached the callback";
+  std::future<void> resetting = std::async(std::launch::async, [subscription, resetDone] {
+    subscription->reset();
+    *resetDone = true;
+  });
+  // The reset must still be waiting while the callback is held.
+  EXPECT_EQ(resetting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "reset() returned while a call of the callback was still running";
+  gate->open();
+  ASSERT_EQ(resetting.wait_for(kBound), std::future_status::ready) << "reset() deadlocked";
+  ASSERT_EQ(notifying.wait_for(kBound), std::future_status::ready);
+  EXPECT_TRUE(*callbackDone);
+  EXPECT_TRUE(gate->openedInTime());
+
+  server->notify(forwardTo());
+  EXPECT_EQ(*callsAfterReset, 0);
+}
+
+// From inside the callback, reset() does not wait for the call it is in,
+// and the callable (with what it captured) lives until that call returns.
+TEST(ConfigSubscription, ResetFromInsideTheCallbackEndsItAfterThatCallReturns) {
+  auto server = std::make_shared<TestConfigServer>();
+  struct Captured {
+    explicit Captured(std::atomic<bool>* d) : destroyed(d) {}
+    Captured(const Captured&) = delete;
+    Captured& operator=(const Captured&) = delete;
+    ~Captured() { *destroyed = true; }
+    std::atomic<bool>* destroyed;
+  };
+  std::atomic<bool> capturedDestroyed{false};
+  auto captured = std::make_shared<Captured>(&capturedDestroyed);
+  ConfigSubscription subscription;
+  bool aliveAfterReset = false;
+  int calls = 0;
+  subscription = ConfigSubscription(server, [&, captured](const Keys&) {
+    ++calls;
+    subscription.reset();
+    aliveAfterReset = !capturedDestroyed && captured->destroyed == &capturedDestroyed;
+  });
+  captured.reset();  // the callable holds the only reference now
+
+  EXPECT_TRUE(finishesInTime([server] { server->notify(forwardTo()); }))
+      << "reset() from inside the callback waited for itself";
+  EXPECT_TRUE(aliveAfterReset) << "the callable died inside its own call";
+  EXPECT_TRUE(capturedDestroyed) << "the callable outlived its last call";
+  server->notify(forwardTo());
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(subscription.active());
+}
+
+// Rounds of a reset racing notifications on other threads: once reset() has
+// returned, no call starts and none is still running.
+TEST(ConfigSubscription, NoCallRunsOrStartsOnceAResetRacingNotificationsHasReturned) {
+  constexpr int kRounds = 200;
+  constexpr int kNotifiers = 3;
+  auto server = std::make_shared<TestConfigServer>();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    auto resetDone = std::make_shared<std::atomic<bool>>(false);
+    auto late = std::make_shared<std::atomic<int>>(0);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto subscription = std::make_shared<ConfigSubscription>(server, [=](const Keys&) {
+      ++*calls;
+      if (*resetDone) ++*late;
+      std::this_thread::yield();
+      if (*resetDone) ++*late;
+    });
+    std::vector<std::function<void()>> work;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    for (int n = 0; n < kNotifiers; ++n) {
+      work.push_back([server, stop] {
+        for (int i = 0; i < 50 && !*stop; ++i) server->notify(forwardTo());
+      });
+    }
+    work.push_back([subscription, resetDone, calls, stop] {
+      while (*calls == 0 && !*stop) std::this_thread::yield();
+      subscription->reset();
+      *resetDone = true;
+      *stop = true;
+    });
+    ASSERT_TRUE(allFinishInTime(std::move(work)));
+    EXPECT_EQ(*late, 0);
+  }
+  EXPECT_EQ(registeredClients(*server), 0);
+}
+
+// What a component does: its subscription forwards to its own state, and the
+// component is destroyed right after the subscription is reset, while other
+// threads keep notifying. Under AddressSanitizer a call that reached the
+// destroyed component would be reported.
+TEST(ConfigSubscription, TheOwnerMayBeDestroyedRightAfterReset) {
+  struct Component {
+    std::vector<Keys> seen;
+    std::mutex mutex;
+    ConfigSubscription subscription;  // last: reset before the rest goes
+  };
+  auto server = std::make_shared<TestConfigServer>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::function<void()>> work;
+  for (int n = 0; n < 2; ++n) {
+    work.push_back([server, stop] {
+      while (!*stop) server->notify(forwardTo({"k"}));
+    });
+  }
+  work.push_back([server, stop] {
+    for (int round = 0; round < 200; ++round) {
+      auto* component = new Component;
+      component->subscription = ConfigSubscription(server, [component](const Keys& keys) {
+        const std::lock_guard<std::mutex> lock(component->mutex);
+        component->seen.push_back(keys);
+      });
+      std::this_thread::yield();
+      component->subscription.reset();
+      delete component;
+    }
+    *stop = true;
+  });
+  EXPECT_TRUE(allFinishInTime(std::move(work)));
+  EXPECT_EQ(registeredClients(*server), 0);
+}
+
+}  // namespace
