@@ -19,12 +19,14 @@ std::shared_ptr<ColorModeLamp> ColorModeLamp::start() {
   if (!config || !hid)
     throw std::runtime_error("ColorModeLamp needs a configuration server and the Pelk HID");
   std::shared_ptr<ColorModeLamp> lamp(new ColorModeLamp(config, hid));
-  config->registerConfigClient(lamp);
+  ColorModeLamp* const self = lamp.get();
+  lamp->subscription_ = tavi::ConfigSubscription(
+      config, [self](const std::vector<std::string>& keys) { self->configurationChanged(keys); });
   lamp->show();
   return lamp;
 }
 
-void ColorModeLamp::stop() { config_->unregisterConfigClient(shared_from_this()); }
+void ColorModeLamp::stop() { subscription_.reset(); }
 
 void ColorModeLamp::configurationChanged(const std::vector<std::string>& changedKeys) {
   if (std::find(changedKeys.begin(), changedKeys.end(), modeKey) != changedKeys.end() ||

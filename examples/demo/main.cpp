@@ -65,8 +65,15 @@ class EngineStateServer : public tavi::IEngineStateServer {
 // unloads, after main() has returned, so it reports with a plain write.
 class DataLog : public tavi::ITaviDataLog {
  public:
+  // Runs as the library unloads, when the registry has already emptied its
+  // slots: a last entry would want a time stamp, and getTimer() safely says
+  // there is no time service any more.
   ~DataLog() override {
-    std::fputs("    (the data log, left in the registry, is released as the library unloads)\n",
+    std::fputs("    (the data log, left in the registry, is released as the library unloads;\n",
+               stdout);
+    std::fputs(tavi::Connector::getTimer()
+                   ? "     it still finds a time service for its last entry?!)\n"
+                   : "     the registry, releasing, gives it no time service: it writes no stamp)\n",
                stdout);
   }
   void logEvent(const std::string&, const std::string&) override { ++events_; }
@@ -171,10 +178,20 @@ class DemoConfigServer : public tavi::AConfigServer {
 };
 
 // A component that follows the configuration: the panel's LED keeper.
-class LedKeeper : public tavi::IConfigClient {
+// A component that follows one setting. Its subscription is its last
+// member: destroying the keeper ends the subscription first, and waits for a
+// notification still running on another thread, before name_ goes.
+class LedKeeper {
  public:
-  explicit LedKeeper(std::string name) : name_(std::move(name)) {}
-  void configurationChanged(const std::vector<std::string>& keys) override {
+  LedKeeper(std::string name, std::shared_ptr<tavi::IConfigServer> server)
+      : name_(std::move(name)),
+        subscription_(std::move(server),
+                      [this](const std::vector<std::string>& keys) { configurationChanged(keys); }) {}
+  // Unregisters; once this returns, the keeper is never called again.
+  void stop() { subscription_.reset(); }
+
+ private:
+  void configurationChanged(const std::vector<std::string>& keys) {
     const bool blink = tavi::Connector::getConfigServer()->getBool(keys.front());
     const auto panel = tavi::Connector::getPelkHidServer();
     const tavi::PelkLedState state = blink ? tavi::PELK_LED_BLINK : tavi::PELK_LED_ON;
@@ -185,8 +202,8 @@ class LedKeeper : public tavi::IConfigClient {
     say(line.str());
   }
 
- private:
   std::string name_;
+  tavi::ConfigSubscription subscription_;
 };
 
 std::string describe(const tavi::ErrorInfo& info) {
@@ -236,11 +253,9 @@ int main() {
     say(std::string("   Its monotonic clock ") + (now >= start ? "runs forward." : "went back!"));
   }
 
-  say("4. Two components register with the configuration server.");
-  const auto ledKeeperA = std::make_shared<LedKeeper>("the LED keeper");
-  const auto ledKeeperB = std::make_shared<LedKeeper>("the status monitor");
-  tavi::Connector::getConfigServer()->registerConfigClient(ledKeeperA);
-  tavi::Connector::getConfigServer()->registerConfigClient(ledKeeperB);
+  say("4. Two components subscribe to the configuration server.");
+  LedKeeper ledKeeperA("the LED keeper", tavi::Connector::getConfigServer());
+  LedKeeper ledKeeperB("the status monitor", tavi::Connector::getConfigServer());
 
   say("5. The configuration changes, from two threads at once; each change reaches both.");
   {
@@ -260,8 +275,9 @@ int main() {
     say("   Revision of the configuration now: " +
         std::to_string(tavi::Connector::getConfigServer()->getRevision()));
   }
-  tavi::Connector::getConfigServer()->unregisterConfigClient(ledKeeperB);
-  say("   The status monitor unregisters; the next change reaches the LED keeper alone:");
+  ledKeeperB.stop();
+  say("   The status monitor ends its subscription (which waits for a notification still running");
+  say("   on another thread); the next change reaches the LED keeper alone:");
   tavi::Connector::getConfigServer()->setBool("panel.led.blink", true);
 
   say("6. The scan component meets an error of the interface library and hands it on.");
@@ -277,7 +293,9 @@ int main() {
         std::to_string(unknown.type) + " (none).");
   }
 
-  say("7. Shutdown: the composition code clears the slots (all but the data log).");
+  say("7. Shutdown: the LED keeper stops, the composition code clears the slots (all but the"
+      " data log).");
+  ledKeeperA.stop();
   tavi::Connector::clearPowerServer();
   tavi::Connector::clearPrintEngineStateServer();
   tavi::Connector::clearScanEngineStateServer();

@@ -1,8 +1,7 @@
 // AConfigServer: the base of configuration servers, which keeps the list of
 // registered configuration clients and notifies them. Any number of threads
-// may use one server at once; no lock is held while a client's code runs,
-// except its destructor inside unregisterConfigClient(). The full rules are on
-// the class.
+// may use one server at once; the server never holds its lock while code of
+// a client or a callback runs. The full rules are on the class.
 #ifndef CONNECTOR_ACONFIGSERVER_H
 #define CONNECTOR_ACONFIGSERVER_H
 
@@ -29,8 +28,16 @@ namespace tavi {
 /// recursive lock per server guards the list; it is held only to append, to
 /// remove one entry, or to copy the list, and never while a callback runs. So
 /// callbacks may register, unregister and notify on this server or any other.
-/// The one piece of a client's code that can run under the lock is its
-/// destructor, when unregisterConfigClient() drops its last reference.
+/// The server never holds its lock while code of yours runs: not a callback,
+/// not a client's destructor (unregisterConfigClient() releases the removed
+/// entry after dropping the lock).
+///
+/// **After unregistering.** A notification that started before
+/// unregisterConfigClient() returned has its own copy of the list, and may
+/// still call the removed client, on another thread, after the removal has
+/// returned. An owner that destroys what its client uses must wait for such
+/// a call first; ConfigSubscription (connector/ConfigSubscription.h) does
+/// this for a callback.
 ///
 /// **Lifetime.** The list holds a counted reference to each registered
 /// client, so a client lives at least as long as its registration, and cannot
@@ -63,9 +70,10 @@ class CONNECTOR_API AConfigServer : public boost::noncopyable, public IConfigSer
   /// keep their order. An empty `client` removes the first empty entry. A
   /// client that matches no entry is quietly ignored. If the removed entry held
   /// the client's last reference, the client is destroyed inside this call,
-  /// under the server's lock, once its entry is out of the list: a destructor
-  /// that calls back into this server on the same thread sees a whole list
-  /// (the lock is recursive), while other threads wait for it. Never throws.
+  /// after the lock has been dropped: its destructor may call this server, or
+  /// wait for another thread that does, and other threads do not wait for it.
+  /// A notification already under way on another thread may still call the
+  /// client after this returns (see the class). Never throws.
   void unregisterConfigClient(std::shared_ptr<IConfigClient> client) override;
 
  protected:

@@ -40,12 +40,18 @@ namespace tavi {
 /// used and released on any thread while the slot is overwritten or cleared.
 ///
 /// **Lifetime.** Every slot is empty when the library is loaded. When it
-/// unloads, each slot's reference is released, in this order: time service,
-/// Pelk HID, data log, transition action, scan-engine state, print-engine
-/// state, connection, boot-and-UD, power, hardware abstraction,
-/// configuration. An object that components still hold lives on. From the
-/// moment unloading begins no registry call may be made, not even from the
-/// destructor of a service object released there.
+/// unloads (at the exit of the process, or at the dlclose() that unloads
+/// it), the registry first takes every handle out of its slot, then releases
+/// what it took, in this order: time service, Pelk HID, data log, transition
+/// action, scan-engine state, print-engine state, connection, boot-and-UD,
+/// power, hardware abstraction, configuration. An object that components
+/// still hold lives on. The slots themselves are never destroyed, so from the
+/// moment that release begins a registry call, from the destructor of a
+/// service released there or of any static object, is safe and finds no
+/// service: every `get…()` returns an empty handle, getTimer() returns an
+/// empty handle without asking the factory, and a `set…()` keeps nothing (its
+/// argument is released as the call returns). Test the handle you fetch in a
+/// destructor that may run then.
 ///
 /// **Operations of one shape behave alike:**
 /// - `get…()` returns a copy of the slot's handle (one more counted
@@ -161,7 +167,12 @@ class CONNECTOR_API Connector {
   ///
   /// Whatever the factory throws passes through unchanged, and the slot stays
   /// as it was. Allocates only what the factory allocates. The factory must
-  /// not call getTimer(): it would wait for itself. A destructor run by the
+  /// not call getTimer() (through any helper): such a call, on the thread
+  /// that runs the factory, would wait for itself, so it throws
+  /// std::logic_error instead, naming the mistake, and leaves the slot as it
+  /// was; the factory's own answer is then kept as usual, and if the factory
+  /// lets the exception out, the next call asks it again. A call from another
+  /// thread while the factory runs waits as described above. A destructor run by the
   /// release of what the slot shared before may call getTimer(), since the
   /// lock is free by then; it finds the factory's answer in the slot (and if
   /// that holds no object, asks the factory again).
