@@ -2,14 +2,29 @@
 # Instructions per operation for the library's operations and their
 # references, counted by callgrind: deterministic, unlike the timings.
 #
-#   bash scripts/callgrind.sh [BUILD_DIR]
+#   bash scripts/callgrind.sh [--check] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/bench (the `bench` preset's). It is configured
 # and the benchmark program built there if needed. The program's --callgrind
 # mode runs each operation a fixed number of times between a reset and a dump
 # of callgrind's counters; this script divides each dump by its count.
+#
+# With --check it also fails (status 1, naming each limit missed) unless,
+# counted in this same run:
+#   - a fetch (getPowerServer) costs at most its limit, a copy of a global
+#     handle across a shared-library call;
+#   - getTimer() on a filled slot costs at most that fetch plus 4;
+#   - notifying 64 clients costs at most the plain design (a snapshot of the
+#     list under a std::mutex, then a loop).
+# Instruction counts repeat exactly for one binary, so these hold or fail the
+# same way on every run; no time is measured.
 set -euo pipefail
 
+check=0
+if [ "${1:-}" = --check ]; then
+  check=1
+  shift
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/bench}"
 jobs="${JOBS:-2}"
@@ -26,7 +41,7 @@ trap 'rm -rf "$out"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$out/cg.out" "$binary" --callgrind \
   >"$out/log" 2>&1 || { cat "$out/log" >&2; exit 1; }
 
-python3 - "$out" <<'PY'
+python3 - "$out" "$check" <<'PY'
 import glob, os, re, sys
 
 counts = {}   # operation -> instructions per operation
@@ -98,4 +113,24 @@ for name in ("fetch/library", "getTimer/library", "fetch/limit", "fetch/atomic_s
              "fetch/locator"):
     found = sorted(f for f in calls.get(name, ()) if locks.search(f))
     print("lock functions run by %-24s %s" % (name + ":", ", ".join(found) or "none"))
+
+if sys.argv[2] == "1":
+    print()
+    limits = (("fetch (getPowerServer)", "fetch/library", "fetch/limit", 0),
+              ("getTimer(), filled slot", "getTimer/library", "fetch/library", 4),
+              ("notifyObservers, 64 clients", "notify/library/64", "notify/plain/64", 0))
+    missed = 0
+    for label, name, bound, extra in limits:
+        if ir(name) is None or ir(bound) is None:
+            print("MISSING  %s: no count for %s or %s" % (label, name, bound))
+            missed += 1
+            continue
+        ok = ir(name) <= ir(bound) + extra
+        print("%-8s %-28s %10.1f <= %s%s = %.1f" % ("ok" if ok else "OVER", label, ir(name), bound,
+              " + %d" % extra if extra else "", ir(bound) + extra))
+        missed += 0 if ok else 1
+    if missed:
+        print("%d instruction limit(s) missed" % missed)
+        sys.exit(1)
+    print("every instruction limit met")
 PY

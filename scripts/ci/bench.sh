@@ -3,8 +3,12 @@
 # (Release, the benchmarks and their references) and runs every benchmark once
 # for a moment, through the preset's own ctest test: it fails only if a case
 # finds that it did not do its work (a fetch that returns another object, a
-# client not called exactly once). No time is measured or judged here; the
-# figures come from scripts/bench.sh on a quiet machine.
+# client not called exactly once). Then it counts instructions per operation
+# under callgrind and fails when the library's fetch, filled getTimer() or
+# notification of 64 clients costs more than its limit counted in the same run
+# (scripts/callgrind.sh --check says which). Instruction counts repeat from
+# run to run; no time is measured or judged here, the timings come from
+# scripts/bench.sh on a quiet machine.
 . "$(dirname "$0")/lib.sh"
 preset=bench
 cmake --preset "$preset" -B "$build_root/$preset" \
@@ -13,3 +17,5 @@ cmake --preset "$preset" -B "$build_root/$preset" \
 ci_build "$preset"
 ctest --test-dir "$build_root/$preset" --output-on-failure --timeout 300 --no-tests=error ||
   ci_fail "the benchmarks of preset $preset"
+JOBS=$jobs bash scripts/callgrind.sh --check "$build_root/$preset" ||
+  ci_fail "instruction limits of the library's fetch, getTimer() or notification"
