@@ -6,8 +6,10 @@
 # line from `pkg-config --cflags --libs connector`, with nothing but the
 # prefix to search. Then the same for examples/component, a component's
 # tests on the test kit: find_package(connector CONFIG REQUIRED COMPONENTS
-# testkit) and `pkg-config --cflags --libs connector-testkit`. Last, the
-# test kit's install component holds the kit's files and nothing else.
+# testkit) and `pkg-config --cflags --libs connector-testkit`. Then the
+# programs of examples/mistakes, each a mistake components make, built with
+# the sanitizers, must end cleanly. Last, the test kit's install component
+# holds the kit's files and nothing else.
 . "$(dirname "$0")/lib.sh"
 ci_ensure_built release
 prefix="$build_root/ci-prefix"
@@ -84,6 +86,14 @@ g++ -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
   ci_fail "building the component example from pkg-config's flags"
 LD_LIBRARY_PATH="$libdir" "$work/pc-component-test" ||
   ci_fail "running the component example built from pkg-config's flags"
+
+echo "--- the mistakes components make, each ending cleanly (examples/mistakes)"
+cp -r examples/mistakes "$work/mistakes"
+configure_against "$work/mistakes" "$work/mistakes-build" "$prefix" \
+  "$work/mistakes-configure.log" "the mistake programs with find_package"
+cmake --build "$work/mistakes-build" -j "$jobs" || ci_fail "building the mistake programs"
+ctest --test-dir "$work/mistakes-build" --output-on-failure --timeout 120 --no-tests=error ||
+  ci_fail "a mistake program did not end cleanly"
 
 echo "--- the test kit's install component"
 kit="$work/kit-only"
