@@ -55,6 +55,7 @@ namespace tavi {
 /// the server, so it does not keep the server alive. Move-only.
 class ConfigSubscription {
  public:
+  /// What a notification is forwarded to: the keys whose values changed.
   using Callback = std::function<void(const std::vector<std::string>&)>;
 
   /// Empty: active() is false and reset() does nothing.
