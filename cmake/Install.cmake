@@ -7,8 +7,15 @@ set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
 # connector (the linker drops the others when it needs none of their symbols)
 # still loads without LD_LIBRARY_PATH. A system install (the Debian packages)
 # turns this off: there all three are in the loader's own directory, where a
-# RUNPATH is of no use and Debian discourages one.
-option(CONNECTOR_INSTALL_RPATH "Give the installed libconnector.so the RUNPATH \$ORIGIN" ON)
+# RUNPATH is of no use and Debian discourages one. Built against the
+# platform's libraries, nothing is installed beside it to be found that way:
+# the device's loader path has them, so the default is off.
+if(CONNECTOR_USE_PLATFORM_LIBS)
+  set(connector_rpath_default OFF)
+else()
+  set(connector_rpath_default ON)
+endif()
+option(CONNECTOR_INSTALL_RPATH "Give the installed libconnector.so the RUNPATH \$ORIGIN" ${connector_rpath_default})
 if(CONNECTOR_INSTALL_RPATH)
   set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")
 endif()
