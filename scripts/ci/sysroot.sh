@@ -12,7 +12,8 @@
 # list of packages changes. The stand-ins, built for the target (through the
 # SDK's environment variable SDKTARGETSYSROOT this time), are put into the
 # sysroot's /usr as the platform's libraries, found there as files. Then the
-# library is built, installed, checked to name no folder of this machine
+# library is built, installed (stripped, its debug information in a file
+# named by its build-id), checked to name no folder of this machine
 # (scripts/ci/check-relocatable.sh), and consumed: examples/consumer finds
 # the installed package and, through it, the platform's libraries in the
 # sysroot, and runs under qemu-aarch64 with the sysroot as the target's root.
@@ -94,6 +95,19 @@ for lib in libtimeservice.so.1 libvexa.so.1; do
   [[ " $needed" == *" $lib "* ]] || ci_fail "$library does not need $lib (NEEDED: $needed)"
 done
 echo "$library: $machine, NEEDED $needed"
+# Installed stripped, the debug information in the file that its build-id
+# names, where debuggers look for it.
+sections=$("$triplet-readelf" -S -W "$library")
+! grep -q -E '\.debug_info|\.symtab' <<<"$sections" || ci_fail "$library is installed unstripped"
+build_id=$("$triplet-readelf" -n "$library" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+[ -n "$build_id" ] || ci_fail "$library has no build-id"
+debug_file="$prefix/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+[ -f "$debug_file" ] || ci_fail "no debug file $debug_file for the build-id $build_id"
+# (Into a variable first: grep -q would end the pipe early under pipefail.)
+debug_info=$("$triplet-readelf" --debug-dump=info "$debug_file")
+grep -q 'DW_AT_name.*: getTimer$' <<<"$debug_info" ||
+  ci_fail "$debug_file holds no debug information of Connector::getTimer"
+echo "stripped, its debug information in ${debug_file#"$prefix/"}"
 stray=$(find "$prefix" -name 'libtimeservice*' -o -name 'libvexa*' -o -name timeservice -o -name vexa)
 [ -z "$stray" ] || ci_fail "stand-ins installed with CONNECTOR_USE_PLATFORM_LIBS=ON: $stray"
 bash scripts/ci/check-relocatable.sh "$prefix" "$ci_root" "$build_root" "$sysroot" ||
