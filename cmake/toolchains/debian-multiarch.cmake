@@ -28,8 +28,15 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${CONNECTOR_CROSS_PROCESSOR})
 set(CMAKE_LIBRARY_ARCHITECTURE ${CONNECTOR_CROSS_TRIPLET})
 
-set(CMAKE_C_COMPILER ${CONNECTOR_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${CONNECTOR_CROSS_TRIPLET}-g++)
+# Debian's cross compiler, unless another one is given (-DCMAKE_CXX_COMPILER=
+# the SDK's own g++, whose C and C++ runtime are the device's: Debian's links
+# its own, glibc and libstdc++ of this distribution, whatever the sysroot).
+if(NOT CMAKE_C_COMPILER)
+  set(CMAKE_C_COMPILER ${CONNECTOR_CROSS_TRIPLET}-gcc)
+endif()
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER ${CONNECTOR_CROSS_TRIPLET}-g++)
+endif()
 
 # find_package and find_library look in the target's multiarch folders
 # (/usr/lib/<triplet>/cmake/…, /usr/lib/<triplet>, inside the sysroot if there

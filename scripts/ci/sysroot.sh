@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# One CI step: the library built for arm64 as a device team builds it, with
-# its SDK's sysroot and the platform's own libraries, not the stand-ins:
+# One CI step: the library built for an ARM target (arm64 unless told
+# otherwise) as a device team builds it, with its SDK's sysroot and the
+# platform's own libraries, not the stand-ins:
 #
-#   cmake --preset arm64 -B … -DCMAKE_SYSROOT=<sysroot> -DCONNECTOR_USE_PLATFORM_LIBS=ON
+#   cmake --preset ARCH -B … -DCMAKE_SYSROOT=<sysroot> -DCONNECTOR_USE_PLATFORM_LIBS=ON
 #         -DCONNECTOR_BUILD_TESTS=OFF -DCONNECTOR_BUILD_EXAMPLES=OFF -DCONNECTOR_TESTKIT=OFF
 #
 # The sysroot is made from the target's Debian packages (the C and C++
@@ -16,9 +17,17 @@
 # named by its build-id), checked to name no folder of this machine
 # (scripts/ci/check-relocatable.sh), and consumed: examples/consumer finds
 # the installed package and, through it, the platform's libraries in the
-# sysroot, and runs under qemu-aarch64 with the sysroot as the target's root.
+# sysroot, and runs under qemu-user with the sysroot as the target's root.
+#
+#   scripts/ci/sysroot.sh [arm64|armhf]    (CI runs it for arm64 alone)
 . "$(dirname "$0")/lib.sh"
-arch=arm64 triplet=aarch64-linux-gnu machine=AArch64 qemu=qemu-aarch64
+[ $# -le 1 ] || ci_fail "usage: scripts/ci/sysroot.sh [arm64|armhf]"
+arch=${1:-arm64}
+case "$arch" in
+  arm64) triplet=aarch64-linux-gnu machine=AArch64 qemu=qemu-aarch64 ;;
+  armhf) triplet=arm-linux-gnueabihf machine=ARM qemu=qemu-arm ;;
+  *) ci_fail "usage: scripts/ci/sysroot.sh [arm64|armhf] (not '$arch')" ;;
+esac
 native=$(dpkg --print-architecture)
 
 wanted=("cmake:$native" "qemu-user:$native" "g++-$triplet:$native" "binutils-$triplet:$native")
