@@ -41,7 +41,7 @@ summary=()
 tests_passed=0
 tests_failed=0
 # count_tests LOG: adds the counts of every ctest summary line of LOG
-# ("100% tests passed, 0 tests failed out of 187").
+# ("100% tests passed, 0 tests failed out of N").
 count_tests() {
   local line failed total
   while read -r line; do
