@@ -7,8 +7,15 @@ set(CONNECTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/connector)
 # connector (the linker drops the others when it needs none of their symbols)
 # still loads without LD_LIBRARY_PATH. A system install (the Debian packages)
 # turns this off: there all three are in the loader's own directory, where a
-# RUNPATH is of no use and Debian discourages one.
-option(CONNECTOR_INSTALL_RPATH "Give the installed libconnector.so the RUNPATH \$ORIGIN" ON)
+# RUNPATH is of no use and Debian discourages one. Built against the
+# platform's libraries, nothing is installed beside it to be found that way:
+# the device's loader path has them, so the default is off.
+if(CONNECTOR_USE_PLATFORM_LIBS)
+  set(connector_rpath_default OFF)
+else()
+  set(connector_rpath_default ON)
+endif()
+option(CONNECTOR_INSTALL_RPATH "Give the installed libconnector.so the RUNPATH \$ORIGIN" ${connector_rpath_default})
 if(CONNECTOR_INSTALL_RPATH)
   set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")
 endif()
@@ -27,6 +34,36 @@ install(TARGETS ${connector_install_targets} EXPORT connectorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# A stripped libconnector.so, with its debug information in a file of its own
+# under lib/debug/.build-id/ (cmake/SplitDebug.cmake). Off for the build type
+# None, which distributions' package builds use: their own tools strip and
+# split (dh_strip into a -dbgsym package), and would find nothing left.
+if(CMAKE_BUILD_TYPE STREQUAL "None")
+  set(connector_split_default OFF)
+else()
+  set(connector_split_default ON)
+endif()
+option(CONNECTOR_SPLIT_DEBUG "Install libconnector.so stripped, its debug information in lib/debug/.build-id/" ${connector_split_default})
+if(CONNECTOR_SPLIT_DEBUG)
+  foreach(tool OBJCOPY STRIP READELF)
+    if(NOT CMAKE_${tool})
+      message(FATAL_ERROR "CONNECTOR_SPLIT_DEBUG needs ${tool} (CMAKE_${tool}); set it, or CONNECTOR_SPLIT_DEBUG=OFF")
+    endif()
+  endforeach()
+  # The debug file is named by the build-id, so there must be one whatever
+  # the toolchain's default.
+  target_link_options(connector PRIVATE LINKER:--build-id)
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+    -DBUILT=$<TARGET_FILE:connector>
+    \"-DINSTALLED=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:connector>\"
+    \"-DDEBUG_ROOT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\"
+    \"-DOBJCOPY=${CMAKE_OBJCOPY}\" \"-DSTRIP=${CMAKE_STRIP}\" \"-DREADELF=${CMAKE_READELF}\"
+    -P \"${CMAKE_CURRENT_LIST_DIR}/SplitDebug.cmake\"
+    RESULT_VARIABLE connector_split_result)
+  if(NOT connector_split_result EQUAL 0)
+    message(FATAL_ERROR \"splitting the debug information of libconnector.so failed\")
+  endif()")
+endif()
 install(DIRECTORY ${connector_install_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         PATTERN testkit EXCLUDE)
 install(EXPORT connectorTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR})

@@ -17,8 +17,10 @@
 #
 # It also writes connectorPlatform.cmake, which the installed package includes
 # so that a consumer's find_package(connector) finds the same libraries again:
-# the same package and target, or the same library file and include directory
-# (which the consumer may point elsewhere through the same cache variables).
+# the same package and target, or a library file of the same name and the
+# same header, looked for on the consumer's own search paths (which the
+# consumer may override through the same cache variables). It holds no path
+# of the machine that built the package.
 
 set(CONNECTOR_PLATFORM_CONFIG
   "# The platform libraries this package was built against.\nunset(_connector_platform_missing)\n")
@@ -93,13 +95,20 @@ function(connector_platform_lib name header)
     set_target_properties(${alias} PROPERTIES
       IMPORTED_LOCATION "${CONNECTOR_${upper}_LIBRARY}"
       INTERFACE_INCLUDE_DIRECTORIES "${CONNECTOR_${upper}_INCLUDE_DIR}")
+    # The consumer looks for the library again, by the same file name, on
+    # its own search paths: its sysroot, CMAKE_PREFIX_PATH and the system's
+    # folders. No path of this machine is written down: the sysroot or the
+    # folder the library was found in here is rarely where a consumer (a
+    # component's build in the device's SDK, the device image itself) has it.
+    get_filename_component(file_name "${CONNECTOR_${upper}_LIBRARY}" NAME)
     string(APPEND config
       "if(NOT TARGET ${alias})\n"
-      "  set(CONNECTOR_${upper}_LIBRARY \"${CONNECTOR_${upper}_LIBRARY}\" CACHE FILEPATH \"The platform's ${name} library file\")\n"
-      "  set(CONNECTOR_${upper}_INCLUDE_DIR \"${CONNECTOR_${upper}_INCLUDE_DIR}\" CACHE PATH \"The directory that holds the platform's ${header}\")\n"
-      "  if(NOT EXISTS \"\${CONNECTOR_${upper}_LIBRARY}\" OR NOT EXISTS \"\${CONNECTOR_${upper}_INCLUDE_DIR}/${header}\")\n"
-      "    set(_connector_platform_missing \"the platform's ${name} library is not where connector was built against it:"
-      " set CONNECTOR_${upper}_LIBRARY and CONNECTOR_${upper}_INCLUDE_DIR (now '\${CONNECTOR_${upper}_LIBRARY}' and '\${CONNECTOR_${upper}_INCLUDE_DIR}')\")\n"
+      "  find_library(CONNECTOR_${upper}_LIBRARY NAMES ${file_name} ${name} DOC \"The platform's ${name} library file\")\n"
+      "  find_path(CONNECTOR_${upper}_INCLUDE_DIR ${header} DOC \"The directory that holds the platform's ${header}\")\n"
+      "  if(NOT CONNECTOR_${upper}_LIBRARY OR NOT CONNECTOR_${upper}_INCLUDE_DIR)\n"
+      "    set(_connector_platform_missing \"the platform's ${name} library (${file_name}) or its header ${header} is not on the search paths"
+      " (the sysroot, CMAKE_PREFIX_PATH): add its prefix to CMAKE_PREFIX_PATH, or set CONNECTOR_${upper}_LIBRARY and CONNECTOR_${upper}_INCLUDE_DIR"
+      " (now '\${CONNECTOR_${upper}_LIBRARY}' and '\${CONNECTOR_${upper}_INCLUDE_DIR}')\")\n"
       "    return()\n"
       "  endif()\n"
       "  add_library(${alias} UNKNOWN IMPORTED)\n"

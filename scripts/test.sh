@@ -24,6 +24,7 @@ steps=(
   "ABI against abi/libconnector.abi|scripts/ci/abi.sh"
   "arm64 cross build, tests under qemu-user, ABI|scripts/ci/cross.sh arm64"
   "armhf cross build, tests under qemu-user, ABI|scripts/ci/cross.sh armhf"
+  "arm64 against a sysroot and platform libs|scripts/ci/sysroot.sh"
   "clang-tidy|scripts/ci/tidy.sh"
   "Doxygen|scripts/ci/docs.sh"
   "benchmarks build and do their work (no timing)|scripts/ci/bench.sh"
@@ -40,7 +41,7 @@ summary=()
 tests_passed=0
 tests_failed=0
 # count_tests LOG: adds the counts of every ctest summary line of LOG
-# ("100% tests passed, 0 tests failed out of 187").
+# ("100% tests passed, 0 tests failed out of N").
 count_tests() {
   local line failed total
   while read -r line; do

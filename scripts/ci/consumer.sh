@@ -140,8 +140,13 @@ platform_prefix="$work/platform-prefix"
 cmake --install "$platform_build" --prefix "$platform_prefix" >/dev/null || ci_fail "installing into $platform_prefix"
 stray=$(find "$platform_prefix" -name 'libtimeservice*' -o -name 'libvexa*' -o -name timeservice -o -name vexa)
 [ -z "$stray" ] || ci_fail "stand-ins installed with CONNECTOR_USE_PLATFORM_LIBS=ON: $stray"
-configure_against "$work/src" "$work/platform-consumer" "$platform_prefix" \
+# --- relocation: nothing installed names a folder of this machine; the
+# consumer finds the platform's libraries on its own search path ($device).
+bash scripts/ci/check-relocatable.sh "$platform_prefix" "$ci_root" "$build_root" "$device" ||
+  ci_fail "the package built with CONNECTOR_USE_PLATFORM_LIBS=ON names a folder of this machine"
+configure_against "$work/src" "$work/platform-consumer" "$platform_prefix;$device" \
   "$work/platform-consumer.log" "the consumer against the package built with the platform's libraries"
+# --- end of the relocation check
 cmake --build "$work/platform-consumer" -j "$jobs" || ci_fail "building the consumer against the platform's libraries"
 # On a device the platform's libraries are on the loader's path; here they are
 # put there for the run.

@@ -4,10 +4,11 @@
 # unique symbol (it could then never be unloaded) or does not hold exactly one
 # copy of the LED-state name table.
 #
-#   cmake -DLIBRARY=… -DEXPECTED=… -DNM=nm -DREADELF=readelf [-DUPDATE=ON] -P CheckExportedSymbols.cmake
+#   cmake -DLIBRARY=… -DEXPECTED=… -DNM=nm -DREADELF=readelf -DCXXFILT=c++filt [-DUPDATE=ON]
+#         -P CheckExportedSymbols.cmake
 #
 # With UPDATE=ON the list is rewritten from the library instead.
-foreach(var LIBRARY EXPECTED NM READELF)
+foreach(var LIBRARY EXPECTED NM READELF CXXFILT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -25,12 +26,36 @@ endfunction()
 
 # Names only, each once: the symbol types, the addresses and which variants of
 # a constructor or destructor are emitted (complete, base, deleting) differ
-# between compilers and build types; the names may not.
-run(dynamic_lines ${NM} -D --defined-only -C ${LIBRARY})
+# between compilers and build types; the names may not. Each name keeps its
+# version ("…@@CONNECTOR_1"), and the version node is a symbol of its own
+# ("CONNECTOR_1"), so a symbol outside the node, or a node renamed, is a
+# difference too.
+# GNU nm shows the versions when asked (--with-symbol-versions, its default
+# from binutils 2.37); llvm-nm always does, but its -C leaves a name with a
+# version mangled. So the names are demangled by CXXFILT, which keeps the
+# version after the name; llvm-nm's "CONNECTOR_1@@CONNECTOR_1" for the node
+# becomes GNU nm's "CONNECTOR_1".
+execute_process(COMMAND ${NM} --help OUTPUT_VARIABLE nm_help ERROR_VARIABLE nm_help)
+set(version_flag "")
+if(nm_help MATCHES "--with-symbol-versions")
+  set(version_flag --with-symbol-versions)
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${version_flag} ${LIBRARY}
+                COMMAND ${CXXFILT}
+                OUTPUT_VARIABLE output ERROR_VARIABLE error RESULTS_VARIABLE results)
+if(NOT results MATCHES "^0;0$")
+  message(FATAL_ERROR "${NM} -D --defined-only ${version_flag} ${LIBRARY} | ${CXXFILT} failed (${results}): ${error}")
+endif()
+string(REPLACE ";" "\\;" output "${output}")
+string(REPLACE "\n" ";" dynamic_lines "${output}")
 set(actual "")
 foreach(line IN LISTS dynamic_lines)
   if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
-    list(APPEND actual "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_1}")
+    if(name MATCHES "^([^@]+)@@([^@]+)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+      set(name "${CMAKE_MATCH_1}")
+    endif()
+    list(APPEND actual "${name}")
   endif()
 endforeach()
 list(REMOVE_DUPLICATES actual)
@@ -39,7 +64,8 @@ list(SORT actual)
 if(UPDATE)
   string(REPLACE ";" "\n" text "${actual}")
   file(WRITE ${EXPECTED}
-       "# The dynamic symbols that libconnector.so defines, demangled and sorted.\n"
+       "# The dynamic symbols that libconnector.so defines, demangled and sorted,\n"
+       "# each with its version node (@@ marks the default version), and the node.\n"
        "# One list for every architecture (x86-64, arm64, armhf): no exported name\n"
        "# carries a type whose size differs between them (std::size_t, long).\n"
        "${text}\n")
