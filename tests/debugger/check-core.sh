@@ -131,7 +131,16 @@ if [ ${#emulator[@]} -eq 0 ]; then
   expect_message "what to install" "$work/stripped.out" "the libconnector1-dbgsym package"
 else
   # The emulator writes qemu_<program>_<date>_<pid>.core into its working
-  # directory when core files are allowed.
+  # directory when core files are allowed, then may leave a core file of its
+  # own process too, where the kernel's core_pattern says. Only a pattern
+  # that names a file of the working directory keeps that one in WORK-DIR,
+  # where it is removed; a collector or another folder would keep it.
+  pattern=$(cat /proc/sys/kernel/core_pattern 2>/dev/null || echo "?")
+  case "$pattern" in
+    ""|"|"*|*/*|"?")
+      echo "SKIPPED: the kernel's core_pattern '$pattern' would keep a core file of ${emulator[0]} outside $work"
+      exit 77 ;;
+  esac
   (cd "$work" && ulimit -c 65536 &&
     { status=0; timeout 120 "${emulator[@]}" "$program" "$work/program-lines" || status=$?
       echo "exit status $status"; }) >"$work/run.out" 2>&1
@@ -139,6 +148,7 @@ else
     { echo "FAILED: the program did not abort under ${emulator[0]}:"; cat "$work/run.out"; exit 1; }
   [ -s "$work/program-lines" ] || { echo "FAILED: the program wrote nothing"; cat "$work/run.out"; exit 1; }
   expect "$work/program-lines"
+  find "$work" -maxdepth 1 -name 'core*' -type f -delete
   cores=("$work"/qemu_*.core)
   [ -s "${cores[0]}" ] || { echo "FAILED: ${emulator[0]} wrote no core file in $work"; cat "$work/run.out"; exit 1; }
   "${gdb_run[@]}" "${checks[@]}" "$program" "${cores[0]}" >"$work/core.out" 2>&1 || true
