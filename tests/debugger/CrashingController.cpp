@@ -1,6 +1,7 @@
 // A controller that crashes with a known registry, for the checks of the
 // debugger extension: it fills some slots (one object in two slots, one held
-// through a base that is not at the start of the object, the time service set),
+// through a base that is not at the start of the object, one handle that
+// owns an object but points to nothing, the time service set),
 // registers clients with a configuration server, builds error records and LED
 // states, writes what `info connector` must show for it to the file named by
 // its argument and what `info connector clients` must show to that name with
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
 
   C::setTimer(std::make_shared<connector_test::StubTimeService>());
 
+  // A handle that shares the ownership of an object but points to nothing.
+  auto owner = std::make_shared<int>(0);
+  C::setTransitionActionServer(std::shared_ptr<tavi::ITransitionActionServer>(owner, nullptr));
+
   line("ConfigServer", held(C::getConfigServer(), "connector_test::TestConfigServer", 0, 1));
   line("HardwareAbstractionServer", "empty");
   line("PowerServer", held(C::getPowerServer(), "connector_test::StubPowerServer", 2, 1));
@@ -111,7 +116,8 @@ int main(int argc, char** argv) {
        held(C::getPrintEngineStateServer(), "connector_test::StubEngineStateServer", 0, 1));
   line("ScanEngineStateServer",
        held(C::getScanEngineStateServer(), "connector_test::StubEngineStateServer", 0, 1));
-  line("TransitionActionServer", "empty");
+  line("TransitionActionServer",
+       "empty pointer, owns an object: strong " + std::to_string(owner.use_count()) + ", weak 0");
   line("DataLog", held(C::getDataLog(), "LogAndPanel", 0, 1));
   line("PelkHidServer", held(C::getPelkHidServer(), "LogAndPanel", 0, 1));
   line("Timer", held(C::getTimer(), "connector_test::StubTimeService", 0, 1) + "; filled");
