@@ -90,17 +90,19 @@ same_major_answer() {
     echo no
   fi
 }
-# check_requests PREFIX VERSION REQUEST…: each REQUEST answered as the rule gives.
+# check_requests PREFIX VERSION REQUEST…: asks for each REQUEST; counts in
+# `wrong` the answers that are not the rule's, in `asked` all.
+wrong=0 asked=0
 check_requests() {
-  local package=$1 have=$2 request got want wrong=0
+  local package=$1 have=$2 request got want
   shift 2
   for request in "$@"; do
     got=$(ask_for "$package" "$request")
     want=$(same_major_answer "$have" "$request")
     printf '  connector %-6s against %s: %-10s (the rule: %s)\n' "$request" "$have" "$got" "$want"
+    asked=$((asked + 1))
     [ "$got" = "$want" ] || wrong=$((wrong + 1))
   done
-  [ "$wrong" -eq 0 ] || ci_fail "$wrong requests for connector answered against the same-major-version rule by the package of $have (above)"
 }
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$found/connectorConfigVersion.cmake")
 [ -n "$version" ] || ci_fail "no PACKAGE_VERSION in $found/connectorConfigVersion.cmake"
@@ -118,6 +120,8 @@ sed -i "s/\"$version\"/\"$later_version\"/g" "$later_file"
 grep -qx "set(PACKAGE_VERSION \"$later_version\")" "$later_file" && ! grep -qF "\"$version\"" "$later_file" ||
   ci_fail "could not write a version file of $later_version from $later_file"
 check_requests "$later" "$later_version" "$major" "$((major + 1))"
+[ "$wrong" -eq 0 ] ||
+  ci_fail "$wrong of $asked requests for connector answered against the same-major-version rule (above)"
 echo "the version file accepts the same major version only, and no later version than its own"
 
 echo "--- consumer through pkg-config"
