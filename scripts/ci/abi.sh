@@ -19,6 +19,12 @@
 # exported symbols (a field of ErrorInfo, the order of IConfigServer's virtual
 # operations, a removed symbol) fails with abidiff's own report. New symbols
 # alone pass, with a notice: the old interface is still whole.
+#
+# The step names the library it read (and readelf's Machine of it) and the
+# baseline (and the architecture abidw recorded in it), and fails before any
+# comparison when they do not belong together, or when either is not of the
+# architecture asked for: a comparison with another architecture's baseline
+# would say nothing. Its last line names both, for the cross step to check.
 . "$(dirname "$0")/lib.sh"
 usage="usage: scripts/ci/abi.sh [--update] [arm64|armhf]"
 update=no
@@ -27,15 +33,36 @@ if [ "${1:-}" = --update ]; then
   shift
 fi
 [ $# -le 1 ] || ci_fail "$usage"
+# Each baseline is of one architecture: the one abidw records in it, whose
+# ELF machine (readelf's "Machine") the library compared must have.
 case "${1:-}" in
-  "") preset=dev baseline=abi/libconnector.abi ;;
-  arm64 | armhf) preset=$1 baseline=abi/libconnector.$1.abi ;;
+  "") preset=dev baseline=abi/libconnector.abi architecture=elf-amd-x86_64 ;;
+  arm64) preset=arm64 baseline=abi/libconnector.arm64.abi architecture=elf-arm-aarch64 ;;
+  armhf) preset=armhf baseline=abi/libconnector.armhf.abi architecture=elf-arm ;;
   *) ci_fail "$usage" ;;
 esac
+# machine_of_architecture ARCHITECTURE: readelf's Machine for abidw's name.
+machine_of_architecture() {
+  case "$1" in
+    elf-amd-x86_64) echo "Advanced Micro Devices X86-64" ;;
+    elf-arm-aarch64) echo AArch64 ;;
+    elf-arm) echo ARM ;;
+    *) echo "(no machine known for '$1')" ;;
+  esac
+}
+# architecture_of_record FILE: the architecture abidw wrote into FILE.
+architecture_of_record() {
+  sed -n "s/^<abi-corpus .*architecture='\([^']*\)'.*/\1/p" "$1" | head -n 1
+}
+machine=$(machine_of_architecture "$architecture")
 
 ci_ensure_built "$preset" connector
 library="$build_root/$preset/src/libconnector.so"
 fresh="$build_root/$preset/libconnector.abi"
+library_machine=$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')
+echo "library:  $library (Machine: $library_machine)"
+[ "$library_machine" = "$machine" ] ||
+  ci_fail "$library is built for '$library_machine', not for $machine, the machine of ${1:-the build machine}'s baseline $baseline"
 # No paths of this machine in the record: no corpus or compilation directory,
 # no source locations, and source files named from the source root. Type ids
 # are hashes of the types, so an unchanged type keeps its id.
@@ -48,6 +75,13 @@ if [ "$update" = yes ]; then
   exit 0
 fi
 [ -f "$baseline" ] || ci_fail "no baseline $baseline (make one with scripts/ci/abi.sh --update ${1:-})"
+baseline_architecture=$(architecture_of_record "$baseline")
+echo "baseline: $baseline (architecture: ${baseline_architecture:-none recorded}, Machine: $(machine_of_architecture "$baseline_architecture"))"
+[ "$baseline_architecture" = "$architecture" ] ||
+  ci_fail "$baseline records the architecture '${baseline_architecture:-none}', not $architecture: it is no baseline for a library of $library_machine"
+fresh_architecture=$(architecture_of_record "$fresh")
+[ "$fresh_architecture" = "$baseline_architecture" ] ||
+  ci_fail "abidw read $library as '${fresh_architecture:-no architecture}', not as $baseline_architecture, the architecture of $baseline"
 
 # abidiff's exit status is a bit set: 1 error, 2 usage error, 4 ABI change,
 # 8 incompatible change. Added symbols are left out of this first comparison,
@@ -73,6 +107,7 @@ if [ "$status" -ne 0 ]; then
   echo "$report"
   echo "notice: libconnector.so exports new symbols (above); the existing interface is unchanged."
   echo "notice: refresh the baseline with scripts/ci/abi.sh --update ${1:-} when the addition is released."
+  echo "the ABI of libconnector.so ($preset, $library_machine) keeps all of $baseline ($baseline_architecture)"
 else
-  echo "the ABI of libconnector.so ($preset) matches $baseline"
+  echo "the ABI of libconnector.so ($preset, $library_machine) matches $baseline ($baseline_architecture)"
 fi

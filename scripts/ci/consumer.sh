@@ -10,6 +10,9 @@
 # programs of examples/mistakes, each a mistake components make, built with
 # the sanitizers, must end cleanly. Last, the test kit's install component
 # holds the kit's files and nothing else.
+# Between the two consumers, the package's version file is asked for 0.9, 1,
+# 1.0.0, 1.1 and 2 and must answer as the same-major-version rule does, and
+# a copy of the package rewritten as a later major version must refuse 1.
 . "$(dirname "$0")/lib.sh"
 ci_ensure_built release
 prefix="$build_root/ci-prefix"
@@ -30,14 +33,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r examples/consumer "$work/src"
 
-# configure_against SRC BUILD PREFIX LOG WHAT: configures the project in SRC
-# into BUILD (Release) with find_package() seeing the package in PREFIX
-# alone: no search path from the environment, no package registry. On
-# failure shows LOG and fails with "configuring WHAT".
+# configure_against SRC BUILD PREFIX LOG WHAT [CMAKE ARGUMENT…]: configures
+# the project in SRC into BUILD (Release) with find_package() seeing the
+# package in PREFIX alone: no search path from the environment, no package
+# registry. On failure shows LOG and fails with "configuring WHAT".
 configure_against() {
   local src=$1 build=$2 package=$3 log=$4 what=$5
+  shift 5
   env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH \
-    cmake -S "$src" -B "$build" -DCMAKE_PREFIX_PATH="$package" \
+    cmake -S "$src" -B "$build" -DCMAKE_PREFIX_PATH="$package" "$@" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
     -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 ||
     { cat "$log" >&2; ci_fail "configuring $what"; }
@@ -54,6 +58,73 @@ esac
 cmake --build "$work/cmake-build" -j "$jobs" || ci_fail "building the consumer with find_package"
 # No LD_LIBRARY_PATH: the installed library finds its platform libraries itself.
 "$work/cmake-build/connector_consumer" || ci_fail "running the consumer built with find_package"
+
+echo "--- the package's version rules: the same major version, no older than asked"
+# find_package(connector VERSION) for each request below, against the
+# package in PREFIX alone; prints "yes VERSION" or "no" per request.
+probe="$work/version-probe"
+mkdir -p "$probe"
+cat >"$probe/CMakeLists.txt" <<'PROBE'
+cmake_minimum_required(VERSION 3.20)
+project(connector_version_probe LANGUAGES CXX)
+find_package(connector ${REQUEST} CONFIG QUIET)
+if(connector_FOUND)
+  message(STATUS "version probe: yes ${connector_VERSION}")
+else()
+  message(STATUS "version probe: no")
+endif()
+PROBE
+ask_for() {
+  local package=$1 request=$2 tree
+  tree="$work/version-probe-build-$(basename "$package")-$request"
+  configure_against "$probe" "$tree" "$package" "$tree.log" "the version probe asking for $request" \
+    -DREQUEST="$request"
+  sed -n 's/^-- version probe: //p' "$tree.log"
+}
+# What a version file of SameMajorVersion answers: a request of the
+# package's major version, no later than the package.
+same_major_answer() {
+  local have=$1 want=$2
+  [ "${have%%.*}" = "${want%%.*}" ] || { echo no; return; }
+  if [ "$(printf '%s\n%s\n' "$want" "$have" | sort -V | tail -n 1)" = "$have" ]; then
+    echo "yes $have"
+  else
+    echo no
+  fi
+}
+# check_requests PREFIX VERSION REQUEST…: asks for each REQUEST; counts in
+# `wrong` the answers that are not the rule's, in `asked` all.
+wrong=0 asked=0
+check_requests() {
+  local package=$1 have=$2 request got want
+  shift 2
+  for request in "$@"; do
+    got=$(ask_for "$package" "$request")
+    want=$(same_major_answer "$have" "$request")
+    printf '  connector %-6s against %s: %-10s (the rule: %s)\n' "$request" "$have" "$got" "$want"
+    asked=$((asked + 1))
+    [ "$got" = "$want" ] || wrong=$((wrong + 1))
+  done
+}
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$found/connectorConfigVersion.cmake")
+[ -n "$version" ] || ci_fail "no PACKAGE_VERSION in $found/connectorConfigVersion.cmake"
+major=${version%%.*}
+check_requests "$prefix" "$version" 0.9 "$major" "$major.0.0" "$major.1" "$((major + 1))"
+# A later major version, the same rules: the installed package copied, its
+# version file rewritten as a later release's would be written, must refuse
+# a request for this major version.
+later="$work/later-major"
+later_version="$((major + 1)).0.0"
+cp -a "$prefix" "$later"
+later_file="$later/${found#"$prefix"/}/connectorConfigVersion.cmake"
+# The file names its version wherever it compares it: every quoted mention.
+sed -i "s/\"$version\"/\"$later_version\"/g" "$later_file"
+grep -qx "set(PACKAGE_VERSION \"$later_version\")" "$later_file" && ! grep -qF "\"$version\"" "$later_file" ||
+  ci_fail "could not write a version file of $later_version from $later_file"
+check_requests "$later" "$later_version" "$major" "$((major + 1))"
+[ "$wrong" -eq 0 ] ||
+  ci_fail "$wrong of $asked requests for connector answered against the same-major-version rule (above)"
+echo "the version file accepts the same major version only, and no later version than its own"
 
 echo "--- consumer through pkg-config"
 pcfile=$(find "$prefix" -name connector.pc -path '*/pkgconfig/*' | head -n 1)

@@ -69,4 +69,13 @@ demo_log="$build_root/$arch.demo.log"
 tested=$(date +%s)
 echo "cross $arch: build $((built - start)) s, tests and demo $((tested - built)) s under $qemu"
 
-bash scripts/ci/abi.sh "$arch"
+# The comparison must be of this architecture's library with this
+# architecture's baseline: its last line names both, and is read back here.
+abi_log="$build_root/$arch.abi.log"
+bash scripts/ci/abi.sh "$arch" 2>&1 | tee "$abi_log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || ci_fail "the ABI check of $arch (full output: $abi_log)"
+abi_verdict=$(tail -n 1 "$abi_log")
+case "$abi_verdict" in
+  "the ABI of libconnector.so ($arch, $machine) "*" abi/libconnector.$arch.abi ("*")") ;;
+  *) ci_fail "the ABI check did not compare the $machine library of $arch with abi/libconnector.$arch.abi: '$abi_verdict'" ;;
+esac
