@@ -60,6 +60,17 @@ run_step() {
   start=$(date +%s)
   local status=ok
   bash $command >"$log" 2>&1 || status=FAILED
+  # A step that builds and tests a tree must show ctest's summary with at
+  # least one test: a step that skipped its tests would otherwise pass.
+  case "$command" in
+    scripts/ci/preset.sh* | scripts/ci/cross.sh*)
+      if [ "$status" = ok ] &&
+        ! grep -qE '^[0-9]+% tests passed, [0-9]+ tests? failed out of [1-9][0-9]*' "$log"; then
+        echo "=== this step ran no ctest tests" >>"$log"
+        status=FAILED
+      fi
+      ;;
+  esac
   end=$(date +%s)
   count_tests "$log"
   line=$(printf '%5ss  %-6s  %-42s %s' $((end - start)) "$status" "$label" "$log")

@@ -200,7 +200,9 @@ cmake --build "$platform_build" -j "$jobs" --target connector connector_registry
 # The stand-ins are not built, and the library loads the platform's copies.
 [ ! -e "$platform_build/platform" ] || ci_fail "the stand-ins were built with CONNECTOR_USE_PLATFORM_LIBS=ON"
 for lib in timeservice vexa; do
-  ldd "$platform_build/src/libconnector.so" | grep -q "lib$lib\.so\.1 => $device/lib/" ||
+  # Not `ldd … | grep -q`: under pipefail, grep leaving at the first match can
+  # end ldd with SIGPIPE and fail the test by chance.
+  grep -q "lib$lib\.so\.1 => $device/lib/" <<<"$(ldd "$platform_build/src/libconnector.so")" ||
     ci_fail "libconnector.so built with CONNECTOR_USE_PLATFORM_LIBS=ON does not load $device/lib/lib$lib.so.1"
 done
 "$platform_build/tests/registry/connector_registry_tests" --gtest_brief=1 ||

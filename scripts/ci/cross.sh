@@ -32,7 +32,7 @@ wanted=(
   "libc6-dev:$arch" "libboost-dev:$arch"
   "libgtest-dev:$arch" "libgmock-dev:$arch"
 )
-if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+if ! grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)"; then
   echo "adding the architecture $arch to dpkg"
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)

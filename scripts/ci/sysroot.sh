@@ -31,7 +31,7 @@ esac
 native=$(dpkg --print-architecture)
 
 wanted=("cmake:$native" "qemu-user:$native" "g++-$triplet:$native" "binutils-$triplet:$native")
-if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+if ! grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)"; then
   echo "adding the architecture $arch to dpkg (for apt-get download; nothing of it is installed)"
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)

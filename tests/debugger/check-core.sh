@@ -50,12 +50,16 @@ extension="$auto_load$(realpath "$library")-gdb.py"
 [ -f "$extension" ] || { echo "FAILED: the install put no $extension:"; find "$prefix/share"; exit 1; }
 echo "ok: installed as $extension"
 export LD_LIBRARY_PATH="$libdir"
-gdb_run=(timeout 120 "$gdb" -nx -batch -iex "set debuginfod enabled off"
-         -iex "add-auto-load-safe-path $auto_load" -iex "add-auto-load-scripts-directory $auto_load")
+gdb_plain=(timeout 120 "$gdb" -nx -batch -iex "set debuginfod enabled off"
+           -iex "add-auto-load-safe-path $auto_load" -iex "add-auto-load-scripts-directory $auto_load")
+# An install strips the library and puts its debug information beside it,
+# under lib/debug/.build-id, where GDB looks once told the directory.
+debug_dir="$prefix/lib/debug"
+gdb_run=("${gdb_plain[@]}" -iex "set debug-file-directory $debug_dir")
 # checks.gdb between two markers; an error stops the file, not what follows.
 checks=(-ex "echo ==begin==\n" -x "$here/checks.gdb" -ex "echo ==end==\n")
-if "$gdb" -nx -batch -ex "ptype 'quenz::soltra::tavi::AConfigServer'" "$library" 2>&1 |
-    grep -q "^type = "; then
+if grep -q "^type = " <<<"$("$gdb" -nx -batch -iex "set debug-file-directory $debug_dir" \
+    -ex "ptype 'quenz::soltra::tavi::AConfigServer'" "$library" 2>&1)"; then
   library_debug_info=yes
 else
   library_debug_info=no
@@ -116,12 +120,13 @@ if [ ${#emulator[@]} -eq 0 ]; then
   "${gdb_run[@]}" "${checks[@]}" "$program" "$work/core" >"$work/core.out" 2>&1 || true
   compare "core file" "$work/core.out"
 
-  # A stripped copy of the library, found first through LD_LIBRARY_PATH; the
-  # extension is sourced, since GDB would not auto-load it for that copy.
+  # A stripped copy of the library, found first through LD_LIBRARY_PATH, and
+  # its debug file not looked for; the extension is sourced, since GDB would
+  # not auto-load it for that copy.
   mkdir -p "$work/stripped"
   strip --strip-all -o "$work/stripped/$(basename "$(realpath "$library")")" "$library"
   ln -s "$(basename "$(realpath "$library")")" "$work/stripped/libconnector.so.1"
-  "${gdb_run[@]}" -ex "source $extension" -ex "info connector" \
+  "${gdb_plain[@]}" -ex "source $extension" -ex "info connector" \
     -ex "set environment LD_LIBRARY_PATH $work/stripped:$libdir" -ex run -ex "info connector" \
     --args "$program" "$work/stripped/program-lines" >"$work/stripped.out" 2>&1 || true
   expect_message "the library not loaded yet" "$work/stripped.out" \
