@@ -95,7 +95,8 @@ rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >>"$build.log" 2>&1 || ci_fail "installing into $prefix"
 built=$(date +%s)
 
-library=$(find "$prefix" -name 'libconnector.so.1.*' -type f | head -n 1)
+# (Not the debugger extension installed beside it, libconnector.so.1.*-gdb.py.)
+library=$(find "$prefix" -name 'libconnector.so.1.*' -type f ! -name '*-gdb.py' -print -quit)
 [ -n "$library" ] || ci_fail "no libconnector.so.1.* installed under $prefix"
 got=$("$triplet-readelf" -h "$library" | sed -n 's/^ *Machine: *//p')
 [ "$got" = "$machine" ] || ci_fail "$library is $got, not $machine"
