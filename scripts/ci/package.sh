@@ -21,8 +21,15 @@
 #   libconnector-testkit-dev  examples/component, the tests of a component
 #                             written with the test kit, likewise, through
 #                             ctest;
-#   libtimeservice-dev,       each header the package holds, compiled alone.
-#   libvexa-dev
+#   libtimeservice-standin-dev, each header the package holds, compiled
+#   libvexa-standin-dev         alone.
+#
+# Then the image's case: a repository that holds both the stand-ins and
+# packages of the platform's own names (made here from the stand-ins' files,
+# as libtimeservice1 and libvexa1 of a later version), from which
+# `apt-get install libconnector1` into a fresh root must take the platform's
+# packages and no stand-in (and the consumer built above runs on them); and the build profile pkg.connector.platform must
+# build no stand-in package.
 #
 # It also checks which package holds each public header (in the root's dpkg
 # database), that no installed library has a RUNPATH, and runs
@@ -52,8 +59,8 @@ qemu=$(command -v "qemu-$cpu") || ci_fail "no qemu-$cpu (package qemu-user)"
 rm -rf "$out"
 bash scripts/package.sh "${arch_args[@]}" "$out" || ci_fail "building the Debian packages for $arch"
 
-packages=(libconnector1 libconnector-dev libconnector-testkit-dev libtimeservice1 libtimeservice-dev
-          libvexa1 libvexa-dev)
+packages=(libconnector1 libconnector-dev libconnector-testkit-dev libtimeservice1-standin
+          libtimeservice-standin-dev libvexa1-standin libvexa-standin-dev)
 shopt -s nullglob
 repo="$build_root/roots/repo-$arch"
 rm -rf "$repo"
@@ -131,8 +138,9 @@ check_owner() {
 
 # The stand-ins' -dev packages: each header they hold compiles alone against
 # a root with the package and its dependencies.
-for dev in libtimeservice-dev libvexa-dev; do
-  fresh_root "${dev%-dev}" "$dev"
+for name in timeservice vexa; do
+  dev=lib$name-standin-dev
+  fresh_root "$name" "$dev"
   headers=$(dpkg-query --admindir="$root/var/lib/dpkg" -L "$dev" | grep -E '^/usr/include/.*\.h$') ||
     ci_fail "$dev holds no header"
   for h in $headers; do
@@ -141,10 +149,8 @@ for dev in libtimeservice-dev libvexa-dev; do
       ci_fail "${h#/usr/include/} of $dev does not compile in a root with $dev and its dependencies alone"
   done
   echo "$dev: $(wc -w <<<"$headers") headers compile against it and its dependencies alone"
-  name=${dev#lib}
-  name=${name%-dev}
   for h in "platform/$name/include/$name"/*.h; do check_owner "/usr/include/${h#platform/"$name"/include/}" "$dev"; done
-  check_owner "/usr/lib/$multiarch/lib$name.so.1" "lib${name}1"
+  check_owner "/usr/lib/$multiarch/lib$name.so.1" "lib${name}1-standin"
 done
 
 fresh_root connector-dev libconnector-dev
@@ -218,4 +224,50 @@ echo "pkg-config --cflags --libs connector-testkit: $kit_flags"
   ci_fail "building the component example from pkg-config's flags in the root"
 run_in_root "$work/pc-component-test" ||
   ci_fail "running the component example built from pkg-config's flags"
+
+echo "--- an image's repository with the stand-ins and the platform's packages"
+image_repo="$build_root/roots/image-repo-$arch"
+rm -rf "$image_repo"
+mkdir -p "$image_repo"
+cp "$repo"/*.deb "$image_repo/"
+# platform_double STANDIN NAME: a package NAME of a later version, with the
+# stand-in's files, as the platform's own would be.
+platform_double() {
+  local tree="$work/double-$2"
+  rm -rf "$tree"
+  dpkg-deb -R "$repo/${1}_"*"_$arch.deb" "$tree" || ci_fail "unpacking the $1 package"
+  sed -i -E -e "s/^Package: .*/Package: $2/" -e 's/^Version: .*/Version: 1.2.0-1/' \
+    -e '/^(Conflicts|Source):/d' -e "s/^Depends: lib(timeservice|vexa)1-standin .*/Depends: lib\\11 (= 1.2.0-1)/" \
+    "$tree/DEBIAN/control"
+  rm -f "$tree/DEBIAN/shlibs" "$tree/DEBIAN/triggers"
+  dpkg-deb -b "$tree" "$image_repo/${2}_1.2.0-1_$arch.deb" >/dev/null || ci_fail "making the platform's $2"
+}
+platform_double libtimeservice1-standin libtimeservice1
+platform_double libvexa1-standin libvexa1
+platform_double libtimeservice-standin-dev libtimeservice-dev
+platform_double libvexa-standin-dev libvexa-dev
+troot_init "$arch" "$image_repo"
+# The image's runtime package, built with the stand-ins (a libconnector-dev
+# built so names the stand-ins' files and depends on them exactly; a device's
+# SDK takes the one of the profile pkg.connector.platform).
+wanted=libconnector1
+fresh_root "image-${wanted#lib}" "$wanted"
+standins=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null |
+           awk '$1 == "ii" && $2 ~ /standin/ { print $2 }') || true
+[ -z "$standins" ] || ci_fail "apt-get install $wanted took the stand-ins from the image's repository: $standins"
+for p in libtimeservice1 libvexa1; do
+  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii' ||
+    ci_fail "apt-get install $wanted did not take the platform's $p"
+done
+echo "$wanted from the image's repository: the platform's packages, no stand-in"
+# The consumer built against the stand-ins runs on the platform's libraries.
+run_in_root "$work/pc-consumer" || ci_fail "running the consumer on the platform's libraries"
+
+echo "--- the build profile pkg.connector.platform"
+built_for_platform=$(cd "$build_root/deb$suffix/connector" &&
+                     DEB_HOST_ARCH=$arch DEB_BUILD_PROFILES=pkg.connector.platform dh_listpackages) ||
+  ci_fail "dh_listpackages -Ppkg.connector.platform"
+echo "it builds: $(tr '\n' ' ' <<<"$built_for_platform")"
+! grep -q standin <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds a stand-in"
+grep -qx libconnector1 <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds no libconnector1"
 echo "the $arch packages install into roots of their own and their consumers build and run there"
