@@ -71,6 +71,9 @@ for p in "${packages[@]}"; do
   cp "${deb[0]}" "$repo/"
 done
 troot_init "$arch" "$repo"
+# The roots of an earlier run go (a failed run leaves them for a look); the
+# apt state and the downloaded packages stay.
+rm -rf "$build_root/roots/$arch-"*
 work="$build_root/roots/work-$arch"
 rm -rf "$work"
 mkdir -p "$work"
@@ -270,4 +273,5 @@ built_for_platform=$(cd "$build_root/deb$suffix/connector" &&
 echo "it builds: $(tr '\n' ' ' <<<"$built_for_platform")"
 ! grep -q standin <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds a stand-in"
 grep -qx libconnector1 <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds no libconnector1"
+rm -rf "$build_root/roots/$arch-"*
 echo "the $arch packages install into roots of their own and their consumers build and run there"
