@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of the library and leaves the .deb files in OUTDIR:
 #
-#   bash scripts/package.sh OUTDIR
+#   bash scripts/package.sh OUTDIR                 for the build machine
+#   bash scripts/package.sh --arch arm64 OUTDIR    for a device: arm64 or armhf
+#
+# A device's packages are cross built (dpkg-buildpackage -a ARCH, with the
+# build profile `cross`), with the cross compiler, qemu-user and the
+# Build-Depends of that architecture from Debian's multiarch packages; the
+# tests of the package build run through qemu-user, which debian/rules names
+# as the emulator, not through the kernel's binfmt registration.
 #
 # On a fresh Debian machine it first installs what it needs (as root, or
 # through sudo): the packaging tools, then the Build-Depends of debian/control
@@ -12,11 +19,18 @@
 # override (each override says why) fails the script.
 #
 # CONNECTOR_BUILD_ROOT (default: build) is where the copy and the build go, as
-# <root>/deb/; CONNECTOR_JOBS (default: nproc) the parallelism, unless
+# <root>/deb/ (<root>/deb-ARCH/ for a device's); CONNECTOR_JOBS (default: nproc) the parallelism, unless
 # DEB_BUILD_OPTIONS already names one. DEB_BUILD_OPTIONS=nocheck skips the
 # tests of the package build.
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
+usage() { echo "usage: $0 [--arch arm64|armhf] OUTDIR" >&2; exit 2; }
+host_arch=""
+if [ "${1:-}" = --arch ]; then
+  [ $# -eq 3 ] || usage
+  host_arch=$2
+  shift 2
+fi
+[ $# -eq 1 ] || usage
 mkdir -p "$1"
 outdir=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,17 +44,40 @@ as_root=()
 # Another apt-get may hold the lock for a while; wait for it instead of failing.
 apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
+native=$(dpkg --print-architecture)
+profile_list=()
+case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profile_list+=(nocheck) ;; esac
+arch_args=()
+work="$build_root/deb"
+case "$host_arch" in
+  "" | "$native") host_arch=$native ;;
+  arm64 | armhf)
+    triplet=$(dpkg-architecture -a "$host_arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    arch_args=(-a "$host_arch")
+    profile_list+=(cross)
+    work="$build_root/deb-$host_arch"
+    if ! dpkg --print-foreign-architectures | grep -qx "$host_arch"; then
+      echo "--- adding the architecture $host_arch to dpkg"
+      "${as_root[@]}" dpkg --add-architecture "$host_arch"
+      "${apt_get[@]}" update -qq
+    fi ;;
+  *) usage ;;
+esac
+
 # The tools, of the build machine's own architecture.
-bash "$root/scripts/install-deps.sh" build-essential dpkg-dev debhelper lintian
+tools=(build-essential dpkg-dev debhelper lintian)
+[ "$host_arch" = "$native" ] || tools+=("g++-$triplet:$native" "binutils-$triplet:$native" "qemu-user:$native")
+bash "$root/scripts/install-deps.sh" "${tools[@]}"
 
 profiles=()
-case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-Pnocheck) ;; esac
+[ ${#profile_list[@]} -eq 0 ] || profiles=("-P$(IFS=,; echo "${profile_list[*]}")")
 # dpkg-checkbuilddeps reads debian/control as dpkg-buildpackage will; only
-# when something is missing does apt-get resolve and install it.
-if ! unmet=$(dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>&1); then
+# when something is missing does apt-get resolve and install it (for a
+# device, the Build-Depends of its architecture).
+if ! unmet=$(dpkg-checkbuilddeps "${arch_args[@]}" "${profiles[@]}" debian/control 2>&1); then
   echo "--- ${unmet#dpkg-checkbuilddeps: error: }"
   "${apt_get[@]}" update -qq
-  "${apt_get[@]}" build-dep -y -q --no-install-recommends "${profiles[@]}" "$root/" || {
+  "${apt_get[@]}" build-dep -y -q --no-install-recommends "${arch_args[@]}" "${profiles[@]}" "$root/" || {
     echo "apt-get could not install the Build-Depends of debian/control" >&2
     exit 1
   }
@@ -49,7 +86,6 @@ fi
 # A clean copy: the files git knows of and the new ones it does not ignore
 # (so no build tree comes along), or everything but the build root outside a
 # git checkout.
-work="$build_root/deb"
 rm -rf "$work"
 mkdir -p "$work/connector"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -63,9 +99,9 @@ fi
 
 deb_options=${DEB_BUILD_OPTIONS:-}
 case " $deb_options " in *" parallel="*) ;; *) deb_options="$deb_options parallel=$jobs" ;; esac
-echo "--- dpkg-buildpackage -us -uc -b in $work/connector (DEB_BUILD_OPTIONS=${deb_options# })"
+echo "--- dpkg-buildpackage -us -uc -b ${arch_args[*]} ${profiles[*]} in $work/connector (DEB_BUILD_OPTIONS=${deb_options# })"
 log="$work/build.log"
-(cd "$work/connector" && DEB_BUILD_OPTIONS=${deb_options# } dpkg-buildpackage -us -uc -b "${profiles[@]}") \
+(cd "$work/connector" && DEB_BUILD_OPTIONS=${deb_options# } dpkg-buildpackage -us -uc -b "${arch_args[@]}" "${profiles[@]}") \
   >"$log" 2>&1 || {
   tail -n 80 "$log" >&2
   echo "package build failed (full log: $log)" >&2

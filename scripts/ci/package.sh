@@ -1,119 +1,277 @@
 #!/usr/bin/env bash
-# One CI step: the Debian packages. Builds them with scripts/package.sh (which
-# runs the tests in the package build, the symbols check of dpkg-gensymbols
-# and lintian), installs them with apt-get, checks which package holds each
-# public header and that no installed library has a RUNPATH, then builds and
-# runs examples/consumer from a copy outside the source tree against the
-# installed packages alone: CMake with no CMAKE_PREFIX_PATH, and g++ with the
-# flags of pkg-config with no PKG_CONFIG_PATH; and the same for
-# examples/component, the tests of a component written with the test kit
-# (libconnector-testkit-dev). The packages are purged again
-# when the step ends, whether it passed or not.
+# One CI step: the Debian packages of one architecture, the build machine's
+# or a device's.
+#
+#   scripts/ci/package.sh            the build machine's architecture
+#   scripts/ci/package.sh arm64      a device's (arm64 or armhf)
+#
+# Builds them with scripts/package.sh (which runs the tests of the package
+# build, through qemu-user for a device's architecture, the symbols check of
+# dpkg-gensymbols and lintian), then installs them into minimal target roots
+# of that architecture (scripts/ci/target-root.sh), never on the build
+# machine: the machine's installed packages stay as they were. Each -dev
+# package goes into a fresh root of its own, with what its Depends bring and
+# nothing else, and a consumer is built there, so that a dependency missing
+# from a package fails its build:
+#
+#   libconnector-dev          examples/consumer, through find_package(connector)
+#                             with no CMAKE_PREFIX_PATH and through pkg-config,
+#                             built against the root and run under
+#                             qemu-<cpu> -L <root>;
+#   libconnector-testkit-dev  examples/component, the tests of a component
+#                             written with the test kit, likewise, through
+#                             ctest;
+#   libtimeservice-standin-dev, each header the package holds, compiled
+#   libvexa-standin-dev         alone.
+#
+# Then the image's case: a repository that holds both the stand-ins and
+# packages of the platform's own names (made here from the stand-ins' files,
+# as libtimeservice1 and libvexa1 of a later version), from which
+# `apt-get install libconnector1` into a fresh root must take the platform's
+# packages and no stand-in (and the consumer built above runs on them); and the build profile pkg.connector.platform must
+# build no stand-in package.
+#
+# It also checks which package holds each public header (in the root's dpkg
+# database), that no installed library has a RUNPATH, and runs
+# tests/hardening on the library as packaged.
 . "$(dirname "$0")/lib.sh"
-out="$build_root/debs"
+. "$(dirname "$0")/target-root.sh"
+native=$(dpkg --print-architecture)
+arch=${1:-$native}
+case "$arch" in
+  "$native") cpu=$(uname -m) suffix="" arch_args=() ;;
+  arm64) cpu=aarch64 suffix="-$arch" arch_args=(--arch "$arch") ;;
+  armhf) cpu=arm suffix="-$arch" arch_args=(--arch "$arch") ;;
+  *) ci_fail "usage: scripts/ci/package.sh [arm64|armhf] (not '$arch')" ;;
+esac
+# scripts/package.sh builds in <build root>/deb<suffix>.
+out="$build_root/debs$suffix"
+multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+case "$cpu" in x86_64 | i?86) family=x86 ;; aarch64) family=aarch64 ;; arm*) family=arm ;; *) family=other ;; esac
+bash scripts/install-deps.sh "qemu-user:$native" "dpkg-dev:$native" || ci_fail "installing qemu-user and dpkg-dev"
+if [ "$arch" = "$native" ]; then
+  cxx=g++ readelf=readelf
+else
+  cxx=$multiarch-g++ readelf=$multiarch-readelf
+fi
+qemu=$(command -v "qemu-$cpu") || ci_fail "no qemu-$cpu (package qemu-user)"
+
 rm -rf "$out"
-bash scripts/package.sh "$out" || ci_fail "building the Debian packages"
+bash scripts/package.sh "${arch_args[@]}" "$out" || ci_fail "building the Debian packages for $arch"
 
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libconnector1 libconnector-dev libconnector-testkit-dev libtimeservice1 libtimeservice-dev
-          libvexa1 libvexa-dev)
+packages=(libconnector1 libconnector-dev libconnector-testkit-dev libtimeservice1-standin
+          libtimeservice-standin-dev libvexa1-standin libvexa-standin-dev)
 shopt -s nullglob
-debs=()
+repo="$build_root/roots/repo-$arch"
+rm -rf "$repo"
+mkdir -p "$repo"
 for p in "${packages[@]}"; do
-  deb=("$out/${p}_"*.deb)
-  [ ${#deb[@]} -eq 1 ] || ci_fail "expected one ${p}_*.deb in $out, found ${#deb[@]}"
-  debs+=("${deb[0]}")
+  deb=("$out/${p}_"*"_$arch.deb")
+  [ ${#deb[@]} -eq 1 ] || ci_fail "expected one ${p}_*_$arch.deb in $out, found ${#deb[@]}"
+  cp "${deb[0]}" "$repo/"
 done
+troot_init "$arch" "$repo"
+# The roots of an earlier run go (a failed run leaves them for a look); the
+# apt state and the downloaded packages stay.
+rm -rf "$build_root/roots/$arch-"*
+work="$build_root/roots/work-$arch"
+rm -rf "$work"
+mkdir -p "$work"
+cp -r examples/consumer "$work/consumer"
+cp -r examples/component "$work/component"
 
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
-work=$(mktemp -d)
-cleanup() {
-  echo "--- apt-get purge ${packages[*]}"
-  "${apt_get[@]}" purge "${packages[@]}" >"$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
-  rm -rf "$work"
+# fresh_root NAME PACKAGE…: a new root with the packages and their
+# dependencies alone; sets root.
+fresh_root() {
+  root="$build_root/roots/$arch-$1"
+  shift
+  echo "--- a fresh $arch root, $(basename "$root"): $*"
+  troot_make "$root"
+  troot_install "$root" "$@"
 }
-trap cleanup EXIT
-# A copy left from an earlier run would keep its files if the version is the same.
-"${apt_get[@]}" purge "${packages[@]}" >/dev/null 2>&1 || true
-echo "--- apt-get install ${debs[*]##*/}"
-"${apt_get[@]}" install --no-install-recommends "${debs[@]}" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log" >&2; ci_fail "installing the packages"; }
+# The emulator runs the root's loader and libraries; a compiler for the
+# architecture builds against the root alone (its --sysroot).
+run_in_root() { "${clean_env[@]}" "$qemu" -L "$root" "$@"; }
+toolchain() {
+  cat >"$work/$1.toolchain.cmake" <<EOF
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR $cpu)
+set(CMAKE_LIBRARY_ARCHITECTURE $multiarch)
+set(CMAKE_CXX_COMPILER $cxx)
+set(CMAKE_SYSROOT "$root")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR "$qemu" -L "$root")
+EOF
+  echo "$work/$1.toolchain.cmake"
+}
+clean_env=(env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH -u LD_LIBRARY_PATH)
+# root_pkg_config ARGS…: pkg-config reading the root's .pc files only. The
+# root's system folders, which the compiler's --sysroot searches, are left
+# out of the flags; every other include and library folder it gives must lie
+# in the root.
+root_pkg_config() {
+  local flags flag bad=0
+  flags=$("${clean_env[@]}" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig:$root/usr/share/pkgconfig" \
+            PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/include \
+            PKG_CONFIG_SYSTEM_LIBRARY_PATH="/usr/lib/$multiarch:/lib/$multiarch:/usr/lib:/lib" \
+            pkg-config "$@") || return 1
+  for flag in $flags; do
+    case "$flag" in
+      -I* | -L*) case "${flag:2}" in "$root"/*) ;; *) echo "pkg-config gives $flag, outside the root" >&2; bad=1 ;; esac ;;
+    esac
+  done
+  [ "$bad" -eq 0 ] || return 1
+  echo "$flags"
+}
 
-# Each public header of the source tree is installed, by the package that
-# should hold it.
+# Each file is held by the package that should hold it, in the root's dpkg
+# database.
 wrong=0
 check_owner() {
   local path=$1 package=$2 owner
-  owner=$(dpkg-query -S "$path" 2>/dev/null | sed -n 's/:.*//p' | head -n 1)
+  owner=$(dpkg-query --admindir="$root/var/lib/dpkg" -S "$path" 2>/dev/null | sed -n 's/:.*//p' | head -n 1) || true
   [ "$owner" = "$package" ] || {
     echo "$path: held by '${owner:-no package}', not $package" >&2
     wrong=$((wrong + 1))
   }
 }
-for h in include/connector/*.h; do check_owner "/usr/$h" libconnector-dev; done
-for h in platform/timeservice/include/timeservice/*.h; do
-  check_owner "/usr/include/${h#platform/timeservice/include/}" libtimeservice-dev
+
+# The stand-ins' -dev packages: each header they hold compiles alone against
+# a root with the package and its dependencies.
+for name in timeservice vexa; do
+  dev=lib$name-standin-dev
+  fresh_root "$name" "$dev"
+  headers=$(dpkg-query --admindir="$root/var/lib/dpkg" -L "$dev" | grep -E '^/usr/include/.*\.h$') ||
+    ci_fail "$dev holds no header"
+  for h in $headers; do
+    echo "#include <${h#/usr/include/}>" |
+      "$cxx" --sysroot="$root" -std=c++11 -Wall -Werror -fsyntax-only -x c++ - ||
+      ci_fail "${h#/usr/include/} of $dev does not compile in a root with $dev and its dependencies alone"
+  done
+  echo "$dev: $(wc -w <<<"$headers") headers compile against it and its dependencies alone"
+  for h in "platform/$name/include/$name"/*.h; do check_owner "/usr/include/${h#platform/"$name"/include/}" "$dev"; done
+  check_owner "/usr/lib/$multiarch/lib$name.so.1" "lib${name}1-standin"
 done
-for h in platform/vexa/include/vexa/*.h; do check_owner "/usr/include/${h#platform/vexa/include/}" libvexa-dev; done
+
+fresh_root connector-dev libconnector-dev
+for h in include/connector/*.h; do check_owner "/usr/$h" libconnector-dev; done
 check_owner "/usr/lib/$multiarch/libconnector.so.1" libconnector1
 check_owner "/usr/lib/$multiarch/cmake/connector/connectorConfig.cmake" libconnector-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector.pc" libconnector-dev
-for h in include/connector/testkit/*.h; do check_owner "/usr/$h" libconnector-testkit-dev; done
-check_owner "/usr/lib/$multiarch/libconnector-testkit.a" libconnector-testkit-dev
-check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit.pc" libconnector-testkit-dev
 [ "$wrong" -eq 0 ] || ci_fail "$wrong installed files are missing or in the wrong package"
 # The loader's own directory needs no search path, and lintian lets $ORIGIN pass.
 for lib in libconnector.so.1 libtimeservice.so.1 libvexa.so.1; do
-  if readelf -d "/usr/lib/$multiarch/$lib" | grep -E '\((RUNPATH|RPATH)\)'; then
+  if "$readelf" -d "$root/usr/lib/$multiarch/$lib" | grep -E '\((RUNPATH|RPATH)\)'; then
     ci_fail "the installed $lib has a library search path"
   fi
 done
 
-cp -r examples/consumer "$work/src"
-clean_env=(env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH -u LD_LIBRARY_PATH)
+echo "--- tests/hardening on the packaged libconnector.so.1"
+probe=$(find "$build_root/deb$suffix/connector/debian/build/tests/hardening" \
+          -name 'libconnector_fortify_probe.so' 2>/dev/null | head -n 1)
+[ -n "$probe" ] || ci_fail "the package build left no fortify probe (tests/hardening): was it built with nocheck?"
+bash tests/hardening/check-elf.sh "$readelf" "$root/usr/lib/$multiarch/libconnector.so.1" "$probe" "$family" ||
+  ci_fail "the packaged libconnector.so.1 lacks hardening (above)"
 
-echo "--- consumer through find_package(connector), no CMAKE_PREFIX_PATH"
-"${clean_env[@]}" cmake -S "$work/src" -B "$work/cmake-build" -DCMAKE_BUILD_TYPE=Release \
+echo "--- consumer through find_package(connector), no CMAKE_PREFIX_PATH, in the root"
+"${clean_env[@]}" cmake -S "$work/consumer" -B "$work/consumer-build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$(toolchain consumer)" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
-  >"$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log" >&2; ci_fail "configuring the consumer against the packages"; }
-found=$(sed -n 's/^connector_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
-[ "$found" = "/usr/lib/$multiarch/cmake/connector" ] ||
-  ci_fail "find_package(connector) found '$found', not the package's /usr/lib/$multiarch/cmake/connector"
+  >"$work/consumer-configure.log" 2>&1 ||
+  { cat "$work/consumer-configure.log" >&2; ci_fail "configuring the consumer against libconnector-dev's root"; }
+found=$(sed -n 's/^connector_DIR:PATH=//p' "$work/consumer-build/CMakeCache.txt")
+[ "$found" = "$root/usr/lib/$multiarch/cmake/connector" ] ||
+  ci_fail "find_package(connector) found '$found', not the package's $root/usr/lib/$multiarch/cmake/connector"
 echo "found $found"
-"${clean_env[@]}" cmake --build "$work/cmake-build" -j "$jobs" || ci_fail "building the consumer with find_package"
-"${clean_env[@]}" "$work/cmake-build/connector_consumer" || ci_fail "running the consumer built with find_package"
+"${clean_env[@]}" cmake --build "$work/consumer-build" -j "$jobs" ||
+  ci_fail "building the consumer against libconnector-dev and its dependencies alone"
+run_in_root "$work/consumer-build/connector_consumer" ||
+  ci_fail "running the consumer in the root"
 
-echo "--- consumer through pkg-config, no PKG_CONFIG_PATH"
-pcdir=$("${clean_env[@]}" pkg-config --variable=pcfiledir connector) || ci_fail "pkg-config finds no connector.pc"
-[ "$pcdir" = "/usr/lib/$multiarch/pkgconfig" ] || ci_fail "pkg-config found connector.pc in $pcdir"
-pc_flags=$("${clean_env[@]}" pkg-config --cflags --libs connector) || ci_fail "pkg-config --cflags --libs connector"
+echo "--- consumer through pkg-config, in the root"
+pc_flags=$(root_pkg_config --cflags --libs connector) || ci_fail "pkg-config --cflags --libs connector in the root"
 echo "pkg-config --cflags --libs connector: $pc_flags"
 # Word splitting of the flags is intended.
 # shellcheck disable=SC2086
-"${clean_env[@]}" g++ -std=c++11 -Wall -Wextra -Werror "$work/src/main.cpp" $pc_flags -o "$work/pc-consumer" ||
-  ci_fail "building the consumer from pkg-config's flags"
-"${clean_env[@]}" "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
+"${clean_env[@]}" "$cxx" --sysroot="$root" -std=c++11 -Wall -Wextra -Werror "$work/consumer/main.cpp" $pc_flags \
+  -o "$work/pc-consumer" || ci_fail "building the consumer from pkg-config's flags in the root"
+run_in_root "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
 
-echo "--- component tests through find_package(connector COMPONENTS testkit), no CMAKE_PREFIX_PATH"
-cp -r examples/component "$work/component"
+fresh_root testkit-dev libconnector-testkit-dev
+for h in include/connector/testkit/*.h; do check_owner "/usr/$h" libconnector-testkit-dev; done
+check_owner "/usr/lib/$multiarch/libconnector-testkit.a" libconnector-testkit-dev
+check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit.pc" libconnector-testkit-dev
+[ "$wrong" -eq 0 ] || ci_fail "$wrong installed files of the test kit are missing or in the wrong package"
+
+echo "--- component tests through find_package(connector COMPONENTS testkit), in the root"
 "${clean_env[@]}" cmake -S "$work/component" -B "$work/component-build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$(toolchain component)" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
   >"$work/component-configure.log" 2>&1 ||
-  { cat "$work/component-configure.log" >&2; ci_fail "configuring the component example against the packages"; }
+  { cat "$work/component-configure.log" >&2; ci_fail "configuring the component example against the test kit's root"; }
 "${clean_env[@]}" cmake --build "$work/component-build" -j "$jobs" ||
-  ci_fail "building the component example against the packages"
-"${clean_env[@]}" ctest --test-dir "$work/component-build" --output-on-failure --timeout 120 --no-tests=error ||
-  ci_fail "running the component example's tests built against the packages"
+  ci_fail "building the component example against libconnector-testkit-dev and its dependencies alone"
+"${clean_env[@]}" ctest --test-dir "$work/component-build" --output-on-failure --timeout 300 --no-tests=error ||
+  ci_fail "running the component example's tests in the root"
 
-echo "--- component tests through pkg-config connector-testkit, no PKG_CONFIG_PATH"
-kit_flags=$("${clean_env[@]}" pkg-config --cflags --libs connector-testkit) ||
-  ci_fail "pkg-config --cflags --libs connector-testkit"
+echo "--- component tests through pkg-config connector-testkit, in the root"
+kit_flags=$(root_pkg_config --cflags --libs connector-testkit) ||
+  ci_fail "pkg-config --cflags --libs connector-testkit in the root"
 echo "pkg-config --cflags --libs connector-testkit: $kit_flags"
 # shellcheck disable=SC2086
-"${clean_env[@]}" g++ -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
+"${clean_env[@]}" "$cxx" --sysroot="$root" -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
   "$work/component/ColorModeLampTest.cpp" $kit_flags -o "$work/pc-component-test" ||
-  ci_fail "building the component example from pkg-config's flags"
-"${clean_env[@]}" "$work/pc-component-test" || ci_fail "running the component example built from pkg-config's flags"
+  ci_fail "building the component example from pkg-config's flags in the root"
+run_in_root "$work/pc-component-test" ||
+  ci_fail "running the component example built from pkg-config's flags"
+
+echo "--- an image's repository with the stand-ins and the platform's packages"
+image_repo="$build_root/roots/image-repo-$arch"
+rm -rf "$image_repo"
+mkdir -p "$image_repo"
+cp "$repo"/*.deb "$image_repo/"
+# platform_double STANDIN NAME: a package NAME of a later version, with the
+# stand-in's files, as the platform's own would be.
+platform_double() {
+  local tree="$work/double-$2"
+  rm -rf "$tree"
+  dpkg-deb -R "$repo/${1}_"*"_$arch.deb" "$tree" || ci_fail "unpacking the $1 package"
+  sed -i -E -e "s/^Package: .*/Package: $2/" -e 's/^Version: .*/Version: 1.2.0-1/' \
+    -e '/^(Conflicts|Source):/d' -e "s/^Depends: lib(timeservice|vexa)1-standin .*/Depends: lib\\11 (= 1.2.0-1)/" \
+    "$tree/DEBIAN/control"
+  rm -f "$tree/DEBIAN/shlibs" "$tree/DEBIAN/triggers"
+  dpkg-deb -b "$tree" "$image_repo/${2}_1.2.0-1_$arch.deb" >/dev/null || ci_fail "making the platform's $2"
+}
+platform_double libtimeservice1-standin libtimeservice1
+platform_double libvexa1-standin libvexa1
+platform_double libtimeservice-standin-dev libtimeservice-dev
+platform_double libvexa-standin-dev libvexa-dev
+troot_init "$arch" "$image_repo"
+# The image's runtime package, built with the stand-ins (a libconnector-dev
+# built so names the stand-ins' files and depends on them exactly; a device's
+# SDK takes the one of the profile pkg.connector.platform).
+wanted=libconnector1
+fresh_root "image-${wanted#lib}" "$wanted"
+standins=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null |
+           awk '$1 == "ii" && $2 ~ /standin/ { print $2 }') || true
+[ -z "$standins" ] || ci_fail "apt-get install $wanted took the stand-ins from the image's repository: $standins"
+for p in libtimeservice1 libvexa1; do
+  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii' ||
+    ci_fail "apt-get install $wanted did not take the platform's $p"
+done
+echo "$wanted from the image's repository: the platform's packages, no stand-in"
+# The consumer built against the stand-ins runs on the platform's libraries.
+run_in_root "$work/pc-consumer" || ci_fail "running the consumer on the platform's libraries"
+
+echo "--- the build profile pkg.connector.platform"
+built_for_platform=$(cd "$build_root/deb$suffix/connector" &&
+                     DEB_HOST_ARCH=$arch DEB_BUILD_PROFILES=pkg.connector.platform dh_listpackages) ||
+  ci_fail "dh_listpackages -Ppkg.connector.platform"
+echo "it builds: $(tr '\n' ' ' <<<"$built_for_platform")"
+! grep -q standin <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds a stand-in"
+grep -qx libconnector1 <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds no libconnector1"
+rm -rf "$build_root/roots/$arch-"*
+echo "the $arch packages install into roots of their own and their consumers build and run there"
