@@ -19,8 +19,11 @@
 //   - Every write that changes a value notifies each registered client once,
 //     with the changed keys in ascending order, after the revision has grown
 //     by one: a client reading getRevision() in its callback sees the new one.
-//   - A failed write (an exception below) changes nothing, notifies nobody
-//     and leaves the revision.
+//   - A failed write (an exception below, std::bad_alloc from any
+//     allocation included, inside a batch too) changes nothing, notifies
+//     nobody and leaves the revision; a batch it failed in commits and
+//     discards as if it had not been made. Only what the notification
+//     throws comes after the change (see below).
 //   - Typed operations on a setting of another type (getInt() of a Boolean
 //     setting, getChoices() of a text setting) throw std::invalid_argument.
 //   - Reads inside a batch see the batch's writes. commitChanges() notifies
