@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,13 @@ bool step(const Change& change, Batch batch, std::size_t k) {
   return succeeded;
 }
 
+const char* nameOf(Batch batch) {
+  return batch == Batch::None ? "NoBatch" : batch == Batch::ThenCommit ? "BatchCommitted"
+                                                                       : "BatchDiscarded";
+}
+
+void PrintTo(Batch batch, std::ostream* os) { *os << nameOf(batch); }
+
 class FakeUnderAllocationFailure : public ::testing::TestWithParam<Batch> {};
 
 TEST_P(FakeUnderAllocationFailure, AFailedChangeChangesNothing) {
@@ -159,9 +167,7 @@ TEST_P(FakeUnderAllocationFailure, AFailedChangeChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(InAndOutOfBatches, FakeUnderAllocationFailure,
                          ::testing::Values(Batch::None, Batch::ThenCommit, Batch::ThenDiscard),
                          [](const ::testing::TestParamInfo<Batch>& param) {
-                           return param.param == Batch::None         ? std::string("NoBatch")
-                                  : param.param == Batch::ThenCommit ? std::string("BatchCommitted")
-                                                                    : std::string("BatchDiscarded");
+                           return std::string(nameOf(param.param));
                          });
 
 // commitChanges() itself: a failed commit leaves the batch open with its
