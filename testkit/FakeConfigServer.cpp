@@ -151,6 +151,12 @@ std::size_t FakeConfigServer::saveCount() const {
   return saveCount_;
 }
 
+std::size_t FakeConfigServer::clientCount() {
+  std::size_t count = 0;
+  notifyObservers([&count](std::shared_ptr<IConfigClient>) { ++count; });
+  return count;
+}
+
 // --- Lookup and checks
 
 const FakeConfigServer::Setting& FakeConfigServer::findLocked(const std::string& key) const {

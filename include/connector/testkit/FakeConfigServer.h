@@ -117,6 +117,12 @@ class FakeConfigServer : public AConfigServer {
   void failNextSave();
   /// How many save() calls have succeeded.
   std::size_t saveCount() const;
+  /// How many registrations the server holds: one per registerConfigClient()
+  /// not undone by unregisterConfigClient(), empty handles and duplicates
+  /// included, so a test can see that a component unregisters what it
+  /// registered. Calls no client; throws std::bad_alloc when the list cannot
+  /// be copied.
+  std::size_t clientCount();
 
   // --- IConfigServer. Exceptions as IConfigServer.h says: std::out_of_range
   // for an unknown key, std::invalid_argument for a wrong type, a value out
