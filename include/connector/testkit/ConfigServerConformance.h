@@ -79,9 +79,11 @@ typedef std::function<std::shared_ptr<IConfigServer>()> ConfigServerFactory;
 /// prints for it, and what the suite may do to the server beyond the
 /// interface. Copyable; copies share nothing but the callables' own state.
 struct ConformanceTarget {
-  /// A target named "server" with no controls: what ::testing::Values(factory)
-  /// gives, so that a factory alone instantiates the suite.
+  /// A target named "server" with no controls: what a factory handed to
+  /// GoogleTest's Values() becomes, so that a factory alone instantiates the
+  /// suite.
   ConformanceTarget(ConfigServerFactory makeServer);  // NOLINT: implicit on purpose
+  /// A target named `targetName`, with no controls.
   ConformanceTarget(std::string targetName, ConfigServerFactory makeServer);
 
   /// Printed for the parameter (so in the tests' names as CTest lists them).

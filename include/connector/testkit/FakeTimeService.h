@@ -24,14 +24,18 @@ namespace testkit {
 /// system clock's epoch. Never throws.
 class FakeTimeService : public quenz::proglibs::timeservice::ITimeService {
  public:
+  /// A calendar time, as wallClockTime() returns it.
   typedef std::chrono::system_clock::time_point WallTime;
 
+  /// Both clocks at zero.
   FakeTimeService() : monotonic_(0), wall_() {}
 
+  /// The monotonic clock, as the test last set or advanced it.
   std::chrono::nanoseconds monotonicTime() const override {
     std::lock_guard<std::mutex> lock(mutex_);
     return monotonic_;
   }
+  /// The calendar clock, as the test last set or advanced it.
   std::chrono::system_clock::time_point wallClockTime() const override {
     std::lock_guard<std::mutex> lock(mutex_);
     return wall_;

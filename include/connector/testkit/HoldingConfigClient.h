@@ -31,6 +31,8 @@ namespace soltra {
 namespace tavi {
 namespace testkit {
 
+/// A configuration client whose callback records the changed keys and holds
+/// the notification open until release(), or until its bound passes.
 class HoldingConfigClient : public IConfigClient {
  public:
   /// Each callback waits at most `bound` for release().
