@@ -498,9 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that waits for itself when a client reads it from its callback:
 // the check must not hang, but report the deadlock by name and end the
 // program (a thread blocked inside the server cannot be abandoned), so it
-// runs in a child process.
+// runs in a child process. Forked without a new exec ("fast"): the program
+// may run under an emulator that cannot exec it again, and no other thread
+// of this test program runs at that point.
 TEST(BrokenServerDeath, LockHeldWhileNotifyingIsReportedAsADeadlock) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   const conformance::Check* check = checkNamed("ClientsReadTheNewValueWhenNotified");
   ASSERT_NE(check, nullptr);
   EXPECT_EXIT(
