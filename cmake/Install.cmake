@@ -89,7 +89,7 @@ install(FILES ${PROJECT_BINARY_DIR}/connector.pc DESTINATION ${CMAKE_INSTALL_LIB
 # configuration only when the `testkit` component is asked for, since it
 # needs GoogleTest and gMock) and connector-testkit.pc.
 if(TARGET connector_testkit AND CONNECTOR_TESTKIT)
-  install(TARGETS connector_testkit EXPORT connectorTestkitTargets
+  install(TARGETS connector_testkit connector_testkit_main EXPORT connectorTestkitTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT testkit
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/connector/testkit
@@ -98,6 +98,9 @@ if(TARGET connector_testkit AND CONNECTOR_TESTKIT)
           COMPONENT testkit)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/connector-testkit.pc.in
                  ${PROJECT_BINARY_DIR}/connector-testkit.pc @ONLY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/connector-testkit-main.pc.in
+                 ${PROJECT_BINARY_DIR}/connector-testkit-main.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/connector-testkit.pc
+                ${PROJECT_BINARY_DIR}/connector-testkit-main.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT testkit)
 endif()

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +13,14 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,10 @@ namespace conformance {
 namespace {
 
 using Keys = std::vector<std::string>;
+
+bool contains(const Keys& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 // --- Values of any type, read and written through the typed operations.
 
@@ -261,14 +269,38 @@ std::vector<Invalid> invalidValues(const IConfigServer& s, const Setting& settin
       if (most < (std::size_t(1) << 16)) {
         v.text.assign(most + 1, 'x');
         result.push_back({v, "one byte longer than the maximum length"});
+        // Two-byte characters, fewer than the maximum but more bytes: a server
+        // that counts characters instead of bytes accepts it.
+        if (most >= 1) {
+          v.text.clear();
+          while (v.text.size() <= most) v.text += "\xC3\xA9";  // U+00E9, two bytes
+          result.push_back({v, "more bytes than the maximum length, in fewer two-byte characters"});
+        }
       }
       break;
     }
     case SettingType::Choice: {
       const Keys choices = s.getChoices(setting.key);
       v.text = "not a choice";
-      while (std::find(choices.begin(), choices.end(), v.text) != choices.end()) v.text += "!";
+      while (contains(choices, v.text)) v.text += "!";
       result.push_back({v, "a text that is not one of the choices"});
+      // Near misses of the first choice, each refused unless it is a choice.
+      const std::string first = choices.empty() ? std::string() : choices.front();
+      std::string upper = first, lower = first;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const std::pair<std::string, const char*> misses[] = {
+          {upper != first ? upper : lower, "a choice in other letter case"},
+          {first + "x", "a choice with one character more"},
+          {first.empty() ? std::string() : first.substr(0, first.size() - 1),
+           "a choice with one character less"},
+          {" " + first, "a choice with a leading space"},
+      };
+      for (const auto& miss : misses) {
+        if (miss.first == first || contains(choices, miss.first) || first.empty()) continue;
+        v.text = miss.first;
+        result.push_back({v, miss.second});
+      }
       break;
     }
   }
@@ -317,27 +349,45 @@ class Listener {
   std::shared_ptr<RecordingClient> client_;
 };
 
-bool contains(const Keys& keys, const std::string& key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 std::string join(const Keys& keys) {
   std::string out = "{";
   for (std::size_t i = 0; i < keys.size(); ++i) out += (i ? ", " : "") + keys[i];
   return out + "}";
 }
 
+// How notification `call` differs from naming exactly `keys`, each once, in
+// any order; "" when it does not.
+std::string differenceFrom(const Keys& call, const Keys& keys) {
+  Keys named = call, expected = keys, missing, extra;
+  std::sort(named.begin(), named.end());
+  std::sort(expected.begin(), expected.end());
+  std::set_difference(expected.begin(), expected.end(), named.begin(), named.end(),
+                      std::back_inserter(missing));
+  std::set_difference(named.begin(), named.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::string out;
+  if (!missing.empty()) out = "does not name " + join(missing);
+  if (!extra.empty())
+    out += (out.empty() ? "" : "; ") + std::string("names keys that did not change: ") +
+           join(extra);
+  if (std::adjacent_find(named.begin(), named.end()) != named.end())
+    out += (out.empty() ? "" : "; ") + std::string("names a key twice");
+  return out;
+}
+
 // `what` (one change, or one batch) notified the listener exactly once,
-// naming every key of `keys`, and the revision grew past `revisionBefore`.
+// naming exactly the keys of `keys`, and the revision grew past
+// `revisionBefore`.
 void expectOneNotification(const IConfigServer& s, const Listener& listener, const Keys& keys,
                            std::uint64_t revisionBefore, const std::string& what) {
   const std::vector<Keys> calls = listener.calls();
   EXPECT_EQ(calls.size(), 1u) << what << ": a registered client was notified " << calls.size()
                               << " times, not once";
-  for (const Keys& call : calls)
-    for (const std::string& key : keys)
-      EXPECT_TRUE(contains(call, key))
-          << what << ": the notification " << join(call) << " does not name " << key;
+  for (const Keys& call : calls) {
+    const std::string difference = differenceFrom(call, keys);
+    EXPECT_TRUE(difference.empty())
+        << what << ": the notification " << join(call) << " " << difference;
+  }
   EXPECT_GE(s.getRevision(), revisionBefore + calls.size())
       << what << ": the revision did not grow with the change that notified (before "
       << revisionBefore << ", " << calls.size() << " notifications)";
@@ -362,7 +412,7 @@ std::string unknownKey(const IConfigServer& s) {
 
 // --- The checks
 
-void catalogueListsEachKeyOnceInAscendingOrder(IConfigServer& s) {
+void catalogueListsEachKeyOnceInAscendingOrder(IConfigServer& s, const ConformanceTarget&) {
   const Keys keys = s.listSettings();
   for (std::size_t i = 1; i < keys.size(); ++i)
     EXPECT_LT(keys[i - 1], keys[i]) << "listSettings() is not strictly ascending";
@@ -390,7 +440,7 @@ void catalogueListsEachKeyOnceInAscendingOrder(IConfigServer& s) {
   }
 }
 
-void unknownKeysAreOutOfRange(IConfigServer& s) {
+void unknownKeysAreOutOfRange(IConfigServer& s, const ConformanceTarget&) {
   const std::string k = unknownKey(s);
   EXPECT_NO_THROW(EXPECT_FALSE(s.hasSetting(k)));
   Listener listener(s);
@@ -432,7 +482,7 @@ void unknownKeysAreOutOfRange(IConfigServer& s) {
   EXPECT_GE(s.getRevision(), revision) << "the revision went back";
 }
 
-void operationsOfAnotherTypeAreInvalidArguments(IConfigServer& s) {
+void operationsOfAnotherTypeAreInvalidArguments(IConfigServer& s, const ConformanceTarget&) {
   const std::vector<Setting> settings = catalogue(s);
   SKIP_UNLESS(!settings.empty(), "setting");
   const SettingType types[] = {SettingType::Boolean, SettingType::Integer, SettingType::Real,
@@ -501,7 +551,7 @@ void expectWithinBounds(const IConfigServer& s, const std::string& key, const Ra
   }
 }
 
-void valuesAndDefaultsLieInTheirRanges(IConfigServer& s) {
+void valuesAndDefaultsLieInTheirRanges(IConfigServer& s, const ConformanceTarget&) {
   const std::vector<Setting> settings = catalogue(s);
   SKIP_UNLESS(!settings.empty(), "setting");
   for (const Setting& setting : settings) {
@@ -535,7 +585,7 @@ void valuesAndDefaultsLieInTheirRanges(IConfigServer& s) {
   }
 }
 
-void writesAreReadBackAndNotifyOnce(IConfigServer& s) {
+void writesAreReadBackAndNotifyOnce(IConfigServer& s, const ConformanceTarget&) {
   bool checked = false;
   for (const Setting& setting : writable(s)) {
     Value alt;
@@ -551,49 +601,345 @@ void writesAreReadBackAndNotifyOnce(IConfigServer& s) {
   SKIP_UNLESS(checked, "writable setting with a second value");
 }
 
-// A client that reads the setting it is told of, from inside its callback.
+// --- Every kind of change, and what it must do.
+
+// How long a read from another thread may take while a client's callback
+// runs, and how long one change may take, before the check calls it a
+// deadlock. Neither is a measure of speed: a server that keeps its lock free
+// while it calls its clients answers in microseconds.
+const std::chrono::seconds probeBound(5), changeBound(20);
+
+// A deadlock the check cannot recover from (a thread blocked inside the
+// server cannot be abandoned): report it by name and end the program.
+[[noreturn]] void giveUp(const std::string& deadlock) {
+  ADD_FAILURE() << deadlock;
+  std::fprintf(stderr, "conformance: deadlock: %s; giving up\n", deadlock.c_str());
+  std::_Exit(EXIT_FAILURE);
+}
+
+// Runs `change` on a thread of its own and waits for it, at most changeBound;
+// rethrows what it throws.
+void runBounded(const std::string& what, const std::function<void()>& change) {
+  std::packaged_task<void()> task(change);
+  std::future<void> done = task.get_future();
+  std::thread worker(std::move(task));
+  if (done.wait_for(changeBound) != std::future_status::ready)
+    giveUp(what + " did not return within " + std::to_string(changeBound.count()) +
+           " s (the server waits for itself: a lock held while calling clients?)");
+  worker.join();
+  done.get();
+}
+
+// One change of the server's settings: what it is, how it is made, and the
+// values it gives (its keys are the ones its notification must name).
+struct Change {
+  std::string what;
+  bool batch = false;        // made between beginChanges() and commitChanges()
+  bool mayBeSilent = false;  // reload(): notifying is the server's choice
+  std::function<void()> make;
+  std::vector<std::pair<Setting, Value>> after;
+};
+
+Keys keysOf(const Change& c) {
+  Keys keys;
+  for (const auto& a : c.after) keys.push_back(a.first.key);
+  return keys;
+}
+
+// Moves the server to the state a change starts from and describes the
+// change; false when the server holds nothing it applies to.
+using Preparer = std::function<bool(IConfigServer&, Change&)>;
+
+// Writes every writable setting that has a value other than its default to
+// that value; returns those settings with their defaults.
+std::vector<std::pair<Setting, Value>> moveOffDefaults(IConfigServer& s) {
+  std::vector<std::pair<Setting, Value>> moved;
+  for (const Setting& setting : writable(s)) {
+    const Value def = readDefault(s, setting.key, setting.type);
+    Value alt;
+    if (!alternativeTo(s, setting, def, alt)) continue;
+    write(s, setting.key, alt);
+    moved.push_back(std::make_pair(setting, def));
+  }
+  return moved;
+}
+
+std::vector<Preparer> preparers(const IConfigServer& server) {
+  std::vector<Preparer> all;
+  for (const Setting& setting : writable(server)) {
+    all.push_back([setting](IConfigServer& s, Change& c) {
+      Value alt;
+      if (!alternative(s, setting, alt)) return false;
+      c.what = "a write of " + setting.key;
+      c.make = [&s, setting, alt] { write(s, setting.key, alt); };
+      c.after = {std::make_pair(setting, alt)};
+      return true;
+    });
+    all.push_back([setting](IConfigServer& s, Change& c) {
+      const Value def = readDefault(s, setting.key, setting.type);
+      Value alt;
+      if (!alternativeTo(s, setting, def, alt)) return false;
+      write(s, setting.key, alt);
+      c.what = "resetToDefault(\"" + setting.key + "\")";
+      c.make = [&s, setting] { s.resetToDefault(setting.key); };
+      c.after = {std::make_pair(setting, def)};
+      return true;
+    });
+  }
+  all.push_back([](IConfigServer& s, Change& c) {
+    c.after = moveOffDefaults(s);
+    c.what = "resetAllToDefaults()";
+    c.make = [&s] { s.resetAllToDefaults(); };
+    return !c.after.empty();
+  });
+  all.push_back([](IConfigServer& s, Change& c) {
+    for (const Setting& setting : writable(s)) {
+      Value alt;
+      if (alternative(s, setting, alt)) c.after.push_back(std::make_pair(setting, alt));
+    }
+    c.what = "a batch of " + std::to_string(c.after.size()) + " writes, committed";
+    c.batch = true;
+    const auto writes = c.after;
+    c.make = [&s, writes] {
+      for (const auto& w : writes) write(s, w.first.key, w.second);
+    };
+    return !c.after.empty();
+  });
+  all.push_back([](IConfigServer& s, Change& c) {
+    c.after = moveOffDefaults(s);
+    c.what = "a batch of " + std::to_string(c.after.size()) + " resetToDefault() calls, committed";
+    c.batch = true;
+    const Keys keys = keysOf(c);
+    c.make = [&s, keys] {
+      for (const std::string& key : keys) s.resetToDefault(key);
+    };
+    return !c.after.empty();
+  });
+  all.push_back([](IConfigServer& s, Change& c) {
+    c.after = moveOffDefaults(s);
+    c.what = "a batch of resetAllToDefaults(), committed";
+    c.batch = true;
+    c.make = [&s] { s.resetAllToDefaults(); };
+    return !c.after.empty();
+  });
+  all.push_back([](IConfigServer& s, Change& c) {
+    std::vector<std::pair<Setting, Value>> unsaved;
+    for (const Setting& setting : writable(s)) {
+      Value alt;
+      if (!setting.persistent || !alternative(s, setting, alt)) continue;
+      unsaved.push_back(std::make_pair(setting, read(s, setting.key, setting.type)));
+      write(s, setting.key, alt);
+      c.after.push_back(std::make_pair(setting, alt));
+    }
+    if (c.after.empty()) return false;
+    s.save();
+    for (const auto& u : unsaved) write(s, u.first.key, u.second);
+    c.what = "reload() of " + std::to_string(c.after.size()) + " saved settings";
+    c.mayBeSilent = true;
+    c.make = [&s] { s.reload(); };
+    return true;
+  });
+  return all;
+}
+
+// Prepares each change the server can make and calls `body` with it; false
+// when there was none.
+template <class Body>
+bool forEachChange(IConfigServer& s, Body body) {
+  bool any = false;
+  for (const Preparer& prepare : preparers(s)) {
+    Change c;
+    if (!prepare(s, c)) continue;
+    SCOPED_TRACE(c.what);
+    any = true;
+    body(c);
+  }
+  return any;
+}
+
+// Makes change `c` on a thread of its own, bounded; for a batch, returns how
+// often `listener` was notified between the batch's writes and its commit.
+std::size_t makeChange(IConfigServer& s, const Change& c, const Listener* listener) {
+  std::size_t beforeCommit = 0;
+  runBounded(c.what, [&] {
+    if (!c.batch) return c.make();
+    s.beginChanges();
+    c.make();
+    if (listener) beforeCommit = listener->count();
+    s.commitChanges();
+  });
+  return beforeCommit;
+}
+
+// Change `c` notified once (reload: at most once), at its commit if it is a
+// batch, naming exactly its keys; every key holds its new value after it.
+void expectNotifiedOnceExactly(IConfigServer& s, const Change& c) {
+  Listener listener(s);
+  const std::uint64_t revision = s.getRevision();
+  const std::size_t beforeCommit = makeChange(s, c, &listener);
+  if (c.batch) {
+    EXPECT_EQ(beforeCommit, 0u) << c.what << ": a registered client was notified before "
+                                << "commitChanges(), " << beforeCommit << " times";
+  }
+  for (const auto& a : c.after) {
+    const Value now = read(s, a.first.key, a.first.type);
+    EXPECT_TRUE(same(now, a.second)) << c.what << ": " << a.first.key << " holds " << show(now)
+                                     << ", not " << show(a.second);
+  }
+  if (c.mayBeSilent && listener.count() == 0) return;
+  expectOneNotification(s, listener, keysOf(c), revision, c.what);
+}
+
+// What a client read of the server while it was notified: the key, the
+// value, and whether the read came back at all (a read from another thread
+// may not, if the server holds a lock while it calls its clients).
+struct Reading {
+  std::string key;
+  bool returned;
+  Value value;
+  std::string error;  // what the read threw, if it did
+};
+
+// A client that reads each key of `after` that a notification names, from
+// inside its callback: on the notifying thread itself, or, `probing`, from a
+// thread of its own, waiting for that read at most probeBound. Once a probe
+// has not come back the client stops probing, so a broken server costs one
+// bound per check. finish() collects the probing threads.
 class ReadingClient : public IConfigClient {
  public:
-  ReadingClient(const IConfigServer& server, Setting setting)
-      : server_(server), setting_(std::move(setting)) {}
+  ReadingClient(const IConfigServer& server, std::vector<std::pair<Setting, Value>> after,
+                bool probing)
+      : server_(server), after_(std::move(after)), probing_(probing) {}
+  ~ReadingClient() override { finish(); }
+
   void configurationChanged(const Keys& changedKeys) override {
-    if (!contains(changedKeys, setting_.key)) return;
-    const Value v = read(server_, setting_.key, setting_.type);
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(v);
+    for (const auto& a : after_) {
+      if (!contains(changedKeys, a.first.key)) continue;
+      if (!probing_) {
+        record({a.first.key, true, read(server_, a.first.key, a.first.type), ""});
+        continue;
+      }
+      if (stopped_) return;
+      auto result = std::make_shared<std::promise<Value>>();
+      std::shared_future<Value> answer = result->get_future().share();
+      const IConfigServer& server = server_;
+      const Setting setting = a.first;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        probes_.push_back(std::make_pair(std::thread([&server, setting, result] {
+          try {
+            result->set_value(read(server, setting.key, setting.type));
+          } catch (...) {
+            result->set_exception(std::current_exception());
+          }
+        }), answer));
+      }
+      if (answer.wait_for(probeBound) != std::future_status::ready) {
+        stopped_ = true;
+        record({a.first.key, false, Value(), ""});
+        return;
+      }
+      try {
+        record({a.first.key, true, answer.get(), ""});
+      } catch (const std::exception& e) {
+        record({a.first.key, true, Value(), e.what()});
+      }
+    }
   }
-  std::vector<Value> seen() const {
+
+  std::vector<Reading> readings() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
+    return readings_;
+  }
+
+  // Joins the probing threads, once the change has returned and the server
+  // should have let them in; one that still does not return is a deadlock.
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& probe : probes_) {
+      if (probe.second.wait_for(changeBound) != std::future_status::ready)
+        giveUp("a read from another thread did not return after the change did");
+      probe.first.join();
+    }
+    probes_.clear();
   }
 
  private:
+  void record(Reading r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readings_.push_back(std::move(r));
+  }
+
   const IConfigServer& server_;
-  const Setting setting_;
+  const std::vector<std::pair<Setting, Value>> after_;
+  const bool probing_;
+  std::atomic<bool> stopped_{false};
   mutable std::mutex mutex_;
-  std::vector<Value> seen_;
+  std::vector<Reading> readings_;  // guarded by mutex_
+  std::vector<std::pair<std::thread, std::shared_future<Value>>> probes_;  // guarded by mutex_
 };
 
-// A server that calls its clients under a lock that its getters take too
-// hangs here instead of failing: run the suite under a timeout (CTest's).
-void clientsReadTheNewValueWhenNotified(IConfigServer& s) {
-  bool checked = false;
-  for (const Setting& setting : writable(s)) {
-    Value alt;
-    if (!alternative(s, setting, alt)) continue;
-    SCOPED_TRACE(setting.key + " := " + show(alt));
-    auto reader = std::make_shared<ReadingClient>(s, setting);
-    s.registerConfigClient(reader);
-    write(s, setting.key, alt);
-    s.unregisterConfigClient(reader);
-    const std::vector<Value> seen = reader->seen();
-    EXPECT_EQ(seen.size(), 1u) << "notifications naming the key";
-    for (const Value& v : seen)
-      EXPECT_TRUE(same(v, alt)) << "a client told of the change read " << show(v)
-                                << " in its notification, not the new value";
-    checked = true;
+// Makes change `c` with a reading client registered, and checks what it read.
+// Returns false when a read from another thread did not come back.
+bool expectClientsReadTheNewValues(IConfigServer& s, const Change& c, bool probing) {
+  auto reader = std::make_shared<ReadingClient>(s, c.after, probing);
+  s.registerConfigClient(reader);
+  makeChange(s, c, nullptr);
+  s.unregisterConfigClient(reader);
+  reader->finish();
+  const std::vector<Reading> readings = reader->readings();
+  bool returned = true;
+  if (!c.mayBeSilent) {
+    EXPECT_FALSE(readings.empty()) << c.what << ": the client was told of none of its keys";
   }
-  SKIP_UNLESS(checked, "writable setting with a second value");
+  for (const Reading& r : readings) {
+    if (!r.returned) {
+      returned = false;
+      ADD_FAILURE() << "deadlock: while a client's callback ran for " << c.what << ", a read of "
+                    << r.key << " from another thread did not return within "
+                    << probeBound.count()
+                    << " s: the server holds a lock while it calls its clients, so a client "
+                       "that waits for another thread deadlocks";
+      continue;
+    }
+    if (!r.error.empty()) {
+      ADD_FAILURE() << "a client told of " << c.what << " could not read " << r.key
+                    << " from another thread: " << r.error;
+      continue;
+    }
+    for (const auto& a : c.after) {
+      if (a.first.key != r.key) continue;
+      EXPECT_TRUE(same(r.value, a.second))
+          << "a client told of " << c.what << " read " << r.key << " = " << show(r.value)
+          << (probing ? " from another thread" : "") << " in its notification, not the new value "
+          << show(a.second);
+    }
+  }
+  return returned;
+}
+
+void clientsReadTheNewValueWhenNotified(IConfigServer& s, const ConformanceTarget&) {
+  const bool any =
+      forEachChange(s, [&](const Change& c) { expectClientsReadTheNewValues(s, c, false); });
+  SKIP_UNLESS(any, "writable setting with a second value");
+}
+
+void clientsReadTheServerFromAnotherThreadWhileNotified(IConfigServer& s,
+                                                        const ConformanceTarget&) {
+  // One deadlock is enough: each further one would cost another bound.
+  bool deadlocked = false;
+  const bool any = forEachChange(s, [&](const Change& c) {
+    if (!deadlocked) deadlocked = !expectClientsReadTheNewValues(s, c, true);
+  });
+  SKIP_UNLESS(any, "writable setting with a second value");
+}
+
+void everyChangeNotifiesOnceNamingExactlyTheKeysItChanged(IConfigServer& s,
+                                                          const ConformanceTarget&) {
+  const bool any = forEachChange(s, [&](const Change& c) {
+    if (!c.batch) expectNotifiedOnceExactly(s, c);
+  });
+  SKIP_UNLESS(any, "writable setting with a second value");
 }
 
 // Appends `v` set to the minimum of setting `key`, then to its maximum.
@@ -606,7 +952,7 @@ void appendBounds(const IConfigServer& s, const std::string& key, const Range<T>
   values.push_back(v);
 }
 
-void boundaryValuesAreAccepted(IConfigServer& s) {
+void boundaryValuesAreAccepted(IConfigServer& s, const ConformanceTarget&) {
   const std::vector<Setting> settings = writable(s);
   SKIP_UNLESS(!settings.empty(), "writable setting");
   for (const Setting& setting : settings) {
@@ -633,6 +979,10 @@ void boundaryValuesAreAccepted(IConfigServer& s) {
         if (most <= (std::size_t(1) << 16)) {
           v.text.assign(most, 'y');
           values.push_back(v);
+          // The same number of bytes, in two-byte characters where they fit.
+          v.text.assign(most % 2, 'y');
+          while (v.text.size() < most) v.text += "\xC3\xA9";
+          values.push_back(v);
         }
         break;
       }
@@ -650,7 +1000,7 @@ void boundaryValuesAreAccepted(IConfigServer& s) {
   }
 }
 
-void invalidValuesAreRefusedAndChangeNothing(IConfigServer& s) {
+void invalidValuesAreRefusedAndChangeNothing(IConfigServer& s, const ConformanceTarget&) {
   bool checked = false;
   for (const Setting& setting : writable(s)) {
     for (const Invalid& invalid : invalidValues(s, setting)) {
@@ -667,7 +1017,7 @@ void invalidValuesAreRefusedAndChangeNothing(IConfigServer& s) {
   SKIP_UNLESS(checked, "writable setting with a value to refuse");
 }
 
-void readOnlySettingsRefuseEveryWrite(IConfigServer& s) {
+void readOnlySettingsRefuseEveryWrite(IConfigServer& s, const ConformanceTarget&) {
   bool checked = false;
   for (const Setting& setting : catalogue(s)) {
     if (!setting.readOnly) continue;
@@ -701,7 +1051,7 @@ void readOnlySettingsRefuseEveryWrite(IConfigServer& s) {
   SKIP_UNLESS(checked, "read-only setting");
 }
 
-void resetToDefaultGivesTheDefaultAndNotifies(IConfigServer& s) {
+void resetToDefaultGivesTheDefaultAndNotifies(IConfigServer& s, const ConformanceTarget&) {
   bool checked = false;
   for (const Setting& setting : writable(s)) {
     const Value def = readDefault(s, setting.key, setting.type);
@@ -721,7 +1071,7 @@ void resetToDefaultGivesTheDefaultAndNotifies(IConfigServer& s) {
   SKIP_UNLESS(checked, "writable setting with a value other than its default");
 }
 
-void resetAllGivesEveryWritableSettingItsDefaultInOneNotification(IConfigServer& s) {
+void resetAllGivesEveryWritableSettingItsDefaultInOneNotification(IConfigServer& s, const ConformanceTarget&) {
   Keys changed;
   for (const Setting& setting : writable(s)) {
     Value alt;
@@ -743,7 +1093,7 @@ void resetAllGivesEveryWritableSettingItsDefaultInOneNotification(IConfigServer&
   expectOneNotification(s, listener, changed, revision, "resetAllToDefaults()");
 }
 
-void writingTheCurrentValueKeepsItAndTheRevisionAccounts(IConfigServer& s) {
+void writingTheCurrentValueKeepsItAndTheRevisionAccounts(IConfigServer& s, const ConformanceTarget&) {
   const std::vector<Setting> settings = writable(s);
   SKIP_UNLESS(!settings.empty(), "writable setting");
   for (const Setting& setting : settings) {
@@ -759,7 +1109,7 @@ void writingTheCurrentValueKeepsItAndTheRevisionAccounts(IConfigServer& s) {
   }
 }
 
-void everyRegisteredClientIsNotifiedUntilUnregistered(IConfigServer& s) {
+void everyRegisteredClientIsNotifiedUntilUnregistered(IConfigServer& s, const ConformanceTarget&) {
   Setting target{};
   Value alt;
   const bool found = firstWithAlternative(s, target, alt);
@@ -780,7 +1130,7 @@ void everyRegisteredClientIsNotifiedUntilUnregistered(IConfigServer& s) {
   EXPECT_TRUE(leaves->calls().empty()) << "an unregistered client was notified";
 }
 
-void revisionGrowsWithEveryNotifyingChange(IConfigServer& s) {
+void revisionGrowsWithEveryNotifyingChange(IConfigServer& s, const ConformanceTarget&) {
   Setting target{};
   Value alt;
   const bool found = firstWithAlternative(s, target, alt);
@@ -801,7 +1151,7 @@ void revisionGrowsWithEveryNotifyingChange(IConfigServer& s) {
 // Writes and reads from several threads at once. A task that does not end
 // within a minute means a deadlock: the check reports it and ends the program,
 // since a thread blocked inside the server cannot be abandoned safely.
-void callsFromSeveralThreadsAtOnceEachTakeEffect(IConfigServer& s) {
+void callsFromSeveralThreadsAtOnceEachTakeEffect(IConfigServer& s, const ConformanceTarget&) {
   std::vector<std::pair<Setting, std::pair<Value, Value>>> targets;  // original, alternative
   for (const Setting& setting : writable(s)) {
     Value alt;
@@ -842,31 +1192,16 @@ void callsFromSeveralThreadsAtOnceEachTakeEffect(IConfigServer& s) {
       << "the revision did not grow with every change that notified";
 }
 
-void batchWritesReachClientsAsOneNotificationAtCommit(IConfigServer& s) {
-  std::vector<std::pair<Setting, Value>> writes;
-  for (const Setting& setting : writable(s)) {
-    Value alt;
-    if (alternative(s, setting, alt)) writes.push_back(std::make_pair(setting, alt));
-  }
-  SKIP_UNLESS(!writes.empty(), "writable setting with a second value");
-  Keys keys;
-  Listener listener(s);
-  const std::uint64_t revision = s.getRevision();
-  s.beginChanges();
-  for (const auto& w : writes) {
-    write(s, w.first.key, w.second);
-    keys.push_back(w.first.key);
-  }
-  EXPECT_EQ(listener.count(), 0u) << "a write inside a batch notified before commitChanges()";
-  s.commitChanges();
-  for (const auto& w : writes)
-    EXPECT_TRUE(same(read(s, w.first.key, w.first.type), w.second))
-        << w.first.key << ": the batch's write was not read back after commitChanges()";
-  expectOneNotification(s, listener, keys, revision, "a batch of " + std::to_string(keys.size()) +
-                                                         " writes, committed");
+// Batches of writes, of resets, and of resetAllToDefaults().
+void batchWritesReachClientsAsOneNotificationAtCommit(IConfigServer& s,
+                                                      const ConformanceTarget&) {
+  const bool any = forEachChange(s, [&](const Change& c) {
+    if (c.batch) expectNotifiedOnceExactly(s, c);
+  });
+  SKIP_UNLESS(any, "writable setting with a second value");
 }
 
-void discardUndoesTheBatchAndNotifiesNobody(IConfigServer& s) {
+void discardUndoesTheBatchAndNotifiesNobody(IConfigServer& s, const ConformanceTarget&) {
   std::vector<std::pair<Setting, Value>> before;
   for (const Setting& setting : writable(s)) {
     Value alt;
@@ -895,7 +1230,7 @@ void discardUndoesTheBatchAndNotifiesNobody(IConfigServer& s) {
                         "a write after a discarded batch");
 }
 
-void batchesDoNotNest(IConfigServer& s) {
+void batchesDoNotNest(IConfigServer& s, const ConformanceTarget&) {
   EXPECT_THROW(s.commitChanges(), std::logic_error) << "commitChanges() outside a batch";
   EXPECT_THROW(s.discardChanges(), std::logic_error) << "discardChanges() outside a batch";
   s.beginChanges();
@@ -907,7 +1242,7 @@ void batchesDoNotNest(IConfigServer& s) {
   EXPECT_THROW(s.discardChanges(), std::logic_error) << "discardChanges() after the batch ended";
 }
 
-void reloadGivesBackTheSavedValues(IConfigServer& s) {
+void reloadGivesBackTheSavedValues(IConfigServer& s, const ConformanceTarget&) {
   std::vector<std::pair<Setting, Value>> saved;
   for (const Setting& setting : writable(s)) {
     Value alt;
@@ -935,6 +1270,86 @@ void reloadGivesBackTheSavedValues(IConfigServer& s) {
       << "reload() notified, but the revision did not grow";
 }
 
+// The writable persistent settings that have a second value, each with it.
+std::vector<std::pair<Setting, Value>> persistentAlternatives(const IConfigServer& s) {
+  std::vector<std::pair<Setting, Value>> result;
+  for (const Setting& setting : writable(s)) {
+    Value alt;
+    if (setting.persistent && alternative(s, setting, alt))
+      result.push_back(std::make_pair(setting, alt));
+  }
+  return result;
+}
+
+// Writes other values than the saved ones, reloads, and checks that every
+// setting of `saved` holds its saved value again; `after` says after what.
+void expectReloadGives(IConfigServer& s, const std::vector<std::pair<Setting, Value>>& saved,
+                       const std::string& after) {
+  for (const auto& entry : saved) {
+    Value unsaved;
+    if (alternativeTo(s, entry.first, entry.second, unsaved))
+      write(s, entry.first.key, unsaved);
+  }
+  runBounded("reload() " + after, [&] { s.reload(); });
+  for (const auto& entry : saved) {
+    const Value now = read(s, entry.first.key, entry.first.type);
+    EXPECT_TRUE(same(now, entry.second))
+        << entry.first.key << ": reload() " << after << " gave " << show(now)
+        << ", not the saved " << show(entry.second);
+  }
+}
+
+// Saves from four threads at once, with nothing changing: each save() must
+// succeed, and a reload give the values saved (a server whose saves share one
+// temporary file fails here).
+void concurrentSavesAllSucceed(IConfigServer& s, const ConformanceTarget&) {
+  const std::vector<std::pair<Setting, Value>> saved = persistentAlternatives(s);
+  SKIP_UNLESS(!saved.empty(), "writable persistent setting with a second value");
+  for (const auto& entry : saved) write(s, entry.first.key, entry.second);
+  const int threads = 4, rounds = 25;
+  std::mutex mutex;
+  std::vector<std::string> failures;  // guarded by mutex
+  std::vector<std::future<void>> running;
+  for (int t = 0; t < threads; ++t)
+    running.push_back(std::async(std::launch::async, [&] {
+      for (int i = 0; i < rounds; ++i) {
+        try {
+          s.save();
+        } catch (const std::exception& e) {
+          std::lock_guard<std::mutex> lock(mutex);
+          failures.push_back(e.what());
+        }
+      }
+    }));
+  for (std::future<void>& task : running) {
+    if (task.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      giveUp("save() calls from several threads did not end within a minute");
+    task.get();
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << threads * rounds
+                                << " save() calls made at once failed, the first: "
+                                << (failures.empty() ? std::string() : failures.front());
+  expectReloadGives(s, saved, "after saves from several threads at once");
+}
+
+// A save that fails keeps the store as the last save that succeeded left it.
+void reloadAfterAFailedSaveGivesTheLastSavedValues(IConfigServer& s,
+                                                   const ConformanceTarget& target) {
+  SKIP_UNLESS(target.failNextSave, "way to make a save fail (ConformanceTarget::failNextSave)");
+  const std::vector<std::pair<Setting, Value>> saved = persistentAlternatives(s);
+  SKIP_UNLESS(!saved.empty(), "writable persistent setting with a second value");
+  for (const auto& entry : saved) write(s, entry.first.key, entry.second);
+  s.save();
+  for (const auto& entry : saved) {
+    Value unsaved;
+    ASSERT_TRUE(alternativeTo(s, entry.first, entry.second, unsaved));
+    write(s, entry.first.key, unsaved);
+  }
+  target.failNextSave(s);
+  EXPECT_THROW(s.save(), std::runtime_error) << "save() did not fail as failNextSave asked";
+  expectReloadGives(s, saved, "after a failed save");
+}
+
 }  // namespace
 
 const std::vector<Check>& checks() {
@@ -945,6 +1360,10 @@ const std::vector<Check>& checks() {
       {"ValuesAndDefaultsLieInTheirRanges", valuesAndDefaultsLieInTheirRanges},
       {"WritesAreReadBackAndNotifyOnce", writesAreReadBackAndNotifyOnce},
       {"ClientsReadTheNewValueWhenNotified", clientsReadTheNewValueWhenNotified},
+      {"ClientsReadTheServerFromAnotherThreadWhileNotified",
+       clientsReadTheServerFromAnotherThreadWhileNotified},
+      {"EveryChangeNotifiesOnceNamingExactlyTheKeysItChanged",
+       everyChangeNotifiesOnceNamingExactlyTheKeysItChanged},
       {"BoundaryValuesAreAccepted", boundaryValuesAreAccepted},
       {"InvalidValuesAreRefusedAndChangeNothing", invalidValuesAreRefusedAndChangeNothing},
       {"ReadOnlySettingsRefuseEveryWrite", readOnlySettingsRefuseEveryWrite},
@@ -962,6 +1381,9 @@ const std::vector<Check>& checks() {
       {"DiscardUndoesTheBatchAndNotifiesNobody", discardUndoesTheBatchAndNotifiesNobody},
       {"BatchesDoNotNest", batchesDoNotNest},
       {"ReloadGivesBackTheSavedValues", reloadGivesBackTheSavedValues},
+      {"ConcurrentSavesAllSucceed", concurrentSavesAllSucceed},
+      {"ReloadAfterAFailedSaveGivesTheLastSavedValues",
+       reloadAfterAFailedSaveGivesTheLastSavedValues},
   };
   return all;
 }

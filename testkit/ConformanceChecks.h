@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connector/IConfigServer.h"
+#include "connector/testkit/ConfigServerConformance.h"
 
 namespace quenz {
 namespace soltra {
@@ -18,7 +19,8 @@ namespace conformance {
 
 struct Check {
   const char* name;  // the test's name in ConfigServerConformance
-  void (*run)(IConfigServer& server);
+  // `target` is the one `server` was built with; checks use its controls.
+  void (*run)(IConfigServer& server, const ConformanceTarget& target);
 };
 
 // Every check, in the order of the suite's tests.

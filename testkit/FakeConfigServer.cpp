@@ -151,6 +151,12 @@ std::size_t FakeConfigServer::saveCount() const {
   return saveCount_;
 }
 
+std::size_t FakeConfigServer::clientCount() {
+  std::size_t count = 0;
+  notifyObservers([&count](std::shared_ptr<IConfigClient>) { ++count; });
+  return count;
+}
+
 // --- Lookup and checks
 
 const FakeConfigServer::Setting& FakeConfigServer::findLocked(const std::string& key) const {
@@ -206,10 +212,16 @@ bool FakeConfigServer::sameValue(SettingType type, const Value& a, const Value& 
 bool FakeConfigServer::assignLocked(const std::string& key, const Value& value) {
   Setting& s = settings_.at(key);
   if (sameValue(s.type, s.value, value)) return false;
-  // Record the value before the batch's first write first: the copy may
-  // throw, and nothing may have changed then.
-  if (inBatch_ && batchOrigin_.count(key) == 0) batchOrigin_[key] = s.value;
-  s.value = value;
+  // Every copy that may throw comes before the first change: the new value,
+  // then the batch's record of the value before it, inserted whole (an entry
+  // built first and assigned after would stay behind, with a default value,
+  // when the copy throws). A record equal to the current value is no change
+  // to commit, discard, save and reload, so one left by a later throw is
+  // harmless; nothing below it throws.
+  Value next(value);
+  if (inBatch_ && batchOrigin_.count(key) == 0)
+    batchOrigin_.insert(std::make_pair(key, s.value));
+  std::swap(s.value, next);
   if (inBatch_) return false;
   ++revision_;
   return true;
@@ -228,6 +240,9 @@ void FakeConfigServer::notifyChanged(const std::vector<std::string>& changedKeys
 }
 
 void FakeConfigServer::write(const std::string& key, SettingType type, const Value& value) {
+  // Built before the write: once the value has changed, only the
+  // notification itself may still throw.
+  const std::vector<std::string> changed(1, key);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Setting& s = findLocked(key, type);
@@ -235,7 +250,7 @@ void FakeConfigServer::write(const std::string& key, SettingType type, const Val
     validateLocked(key, s, value);
     if (!assignLocked(key, value)) return;
   }
-  notifyChanged(std::vector<std::string>(1, key));
+  notifyChanged(changed);
 }
 
 // --- Catalogue
@@ -398,13 +413,14 @@ std::vector<std::string> FakeConfigServer::getChoices(const std::string& key) co
 // --- Defaults
 
 void FakeConfigServer::resetToDefault(const std::string& key) {
+  const std::vector<std::string> changed(1, key);  // before the change, as in write()
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Setting& s = findLocked(key);
     if (s.readOnly) throw std::invalid_argument("read-only setting: " + key);
     if (!assignLocked(key, s.defaultValue)) return;
   }
-  notifyChanged(std::vector<std::string>(1, key));
+  notifyChanged(changed);
 }
 
 void FakeConfigServer::resetAllToDefaults() {

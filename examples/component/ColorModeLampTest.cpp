@@ -1,8 +1,9 @@
 // The tests of ColorModeLamp, as its team writes them with the connector's
 // test kit: a FakeConfigServer holds the settings, a MockPelkHid states what
 // the panel must be told, ScopedService puts both into the registry for one
-// test, and the RegistryGuard (installed in main) fails any test that leaves
-// the registry changed.
+// test, and the RegistryGuard fails any test that leaves the registry changed:
+// the program links connector::testkit_main, whose main() installs it, and so
+// writes no main() of its own.
 #include <connector/testkit/testkit.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -73,7 +74,10 @@ TEST_F(ColorModeLampTest, IgnoresOtherSettingsAndUpdatesOncePerBatch) {
 
 TEST_F(ColorModeLampTest, HearsNothingOnceStopped) {
   EXPECT_CALL(*hid, setLedState(2, tavi::PELK_LED_ON));
-  ColorModeLamp::start()->stop();
+  std::shared_ptr<ColorModeLamp> lamp = ColorModeLamp::start();
+  EXPECT_EQ(settings->clientCount(), 1u);
+  lamp->stop();
+  EXPECT_EQ(settings->clientCount(), 0u) << "stop() left the lamp registered";
   settings->setChoice(ColorModeLamp::modeKey, "mono");
 }
 
@@ -88,12 +92,16 @@ TEST(ColorModeLampWithoutServices, RefusesToStart) {
 // The fake the lamp is tested with keeps every promise of the configuration
 // server's interface; the suite checks it on the lamp's own settings. (The
 // real server's team instantiates the same suite on their server.)
+// The fake's own control makes a save fail, so the suite checks that case too.
+namespace {
+testkit::ConformanceTarget lampSettingsTarget() {
+  testkit::ConformanceTarget target("lampSettings", lampSettings);
+  target.failNextSave = [](tavi::IConfigServer& s) {
+    dynamic_cast<testkit::FakeConfigServer&>(s).failNextSave();
+  };
+  return target;
+}
+}  // namespace
 using quenz::soltra::tavi::testkit::ConfigServerConformance;
 INSTANTIATE_TEST_SUITE_P(LampSettings, ConfigServerConformance,
-                         ::testing::Values(testkit::ConfigServerFactory(lampSettings)));
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleMock(&argc, argv);
-  ::testing::UnitTest::GetInstance()->listeners().Append(new testkit::RegistryGuard);
-  return RUN_ALL_TESTS();
-}
+                         ::testing::Values(lampSettingsTarget()));

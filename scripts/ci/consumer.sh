@@ -148,9 +148,9 @@ cmake --build "$work/component-build" -j "$jobs" || ci_fail "building the compon
 ctest --test-dir "$work/component-build" --output-on-failure --timeout 120 --no-tests=error ||
   ci_fail "running the component example's tests built with find_package"
 
-echo "--- component tests through pkg-config"
-pc_flags=$(pkg-config --cflags --libs connector-testkit) || ci_fail "pkg-config connector-testkit"
-echo "pkg-config --cflags --libs connector-testkit: $pc_flags"
+echo "--- component tests through pkg-config (connector-testkit-main)"
+pc_flags=$(pkg-config --cflags --libs connector-testkit-main) || ci_fail "pkg-config connector-testkit-main"
+echo "pkg-config --cflags --libs connector-testkit-main: $pc_flags"
 # shellcheck disable=SC2086
 g++ -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
   "$work/component/ColorModeLampTest.cpp" $pc_flags -o "$work/pc-component-test" ||
@@ -171,7 +171,7 @@ kit="$work/kit-only"
 cmake --install "$build_root/release" --prefix "$kit" --component testkit >/dev/null ||
   ci_fail "installing the testkit component alone"
 strays=$(cd "$kit" && find . -type f | sed 's|^\./||' |
-         grep -Ev '^include/connector/testkit/[A-Za-z]+\.h$|^lib[^/]*/(lib)?connector-testkit\.(a|pc)$|^lib[^/]*/pkgconfig/connector-testkit\.pc$|^lib[^/]*/cmake/connector/connectorTestkitTargets(-[a-z]+)?\.cmake$' || true)
+         grep -Ev '^include/connector/testkit/[A-Za-z]+\.h$|^lib[^/]*/libconnector-testkit(-main)?\.a$|^lib[^/]*/pkgconfig/connector-testkit(-main)?\.pc$|^lib[^/]*/cmake/connector/connectorTestkitTargets(-[a-z]+)?\.cmake$' || true)
 [ -z "$strays" ] || ci_fail "the testkit component installs files not of the kit: $strays"
 [ -f "$kit/include/connector/testkit/testkit.h" ] || ci_fail "the testkit component lacks testkit.h"
 lib_only="$work/lib-only"
@@ -179,6 +179,15 @@ cmake --install "$build_root/release" --prefix "$lib_only" --component Unspecifi
   ci_fail "installing the library's own component alone"
 leaked=$(cd "$lib_only" && find . -path '*testkit*' | sed 's|^\./||')
 [ -z "$leaked" ] || ci_fail "the library's own install component holds test kit files: $leaked"
+# Without the kit, asking for it fails with the package to install named.
+if env -u CMAKE_PREFIX_PATH cmake -S "$work/component" -B "$work/no-kit-build" \
+     -DCMAKE_PREFIX_PATH="$lib_only" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/no-kit.log" 2>&1; then
+  ci_fail "find_package(connector COMPONENTS testkit) succeeded without the test kit installed"
+fi
+# CMake wraps the message; join its lines before looking.
+tr -s ' \n' '  ' <"$work/no-kit.log" | grep -q "install the package libconnector-testkit-dev" ||
+  { cat "$work/no-kit.log" >&2; ci_fail "the message for a missing test kit does not name its package"; }
 
 echo "--- built against the platform's libraries (CONNECTOR_USE_PLATFORM_LIBS=ON)"
 # The stand-ins installed above play the platform's libraries, from a prefix

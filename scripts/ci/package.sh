@@ -204,6 +204,8 @@ fresh_root testkit-dev libconnector-testkit-dev
 for h in include/connector/testkit/*.h; do check_owner "/usr/$h" libconnector-testkit-dev; done
 check_owner "/usr/lib/$multiarch/libconnector-testkit.a" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit.pc" libconnector-testkit-dev
+check_owner "/usr/lib/$multiarch/libconnector-testkit-main.a" libconnector-testkit-dev
+check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit-main.pc" libconnector-testkit-dev
 [ "$wrong" -eq 0 ] || ci_fail "$wrong installed files of the test kit are missing or in the wrong package"
 
 echo "--- component tests through find_package(connector COMPONENTS testkit), in the root"
@@ -217,10 +219,12 @@ echo "--- component tests through find_package(connector COMPONENTS testkit), in
 "${clean_env[@]}" ctest --test-dir "$work/component-build" --output-on-failure --timeout 300 --no-tests=error ||
   ci_fail "running the component example's tests in the root"
 
-echo "--- component tests through pkg-config connector-testkit, in the root"
-kit_flags=$(root_pkg_config --cflags --libs connector-testkit) ||
-  ci_fail "pkg-config --cflags --libs connector-testkit in the root"
-echo "pkg-config --cflags --libs connector-testkit: $kit_flags"
+# The component's tests have no main() of their own: connector-testkit-main
+# brings the one that installs the registry guard.
+echo "--- component tests through pkg-config connector-testkit-main, in the root"
+kit_flags=$(root_pkg_config --cflags --libs connector-testkit-main) ||
+  ci_fail "pkg-config --cflags --libs connector-testkit-main in the root"
+echo "pkg-config --cflags --libs connector-testkit-main: $kit_flags"
 # shellcheck disable=SC2086
 "${clean_env[@]}" "$cxx" --sysroot="$root" -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
   "$work/component/ColorModeLampTest.cpp" $kit_flags -o "$work/pc-component-test" ||

@@ -19,8 +19,11 @@
 //   - Every write that changes a value notifies each registered client once,
 //     with the changed keys in ascending order, after the revision has grown
 //     by one: a client reading getRevision() in its callback sees the new one.
-//   - A failed write (an exception below) changes nothing, notifies nobody
-//     and leaves the revision.
+//   - A failed write (an exception below, std::bad_alloc from any
+//     allocation included, inside a batch too) changes nothing, notifies
+//     nobody and leaves the revision; a batch it failed in commits and
+//     discards as if it had not been made. Only what the notification
+//     throws comes after the change (see below).
 //   - Typed operations on a setting of another type (getInt() of a Boolean
 //     setting, getChoices() of a text setting) throw std::invalid_argument.
 //   - Reads inside a batch see the batch's writes. commitChanges() notifies
@@ -114,6 +117,12 @@ class FakeConfigServer : public AConfigServer {
   void failNextSave();
   /// How many save() calls have succeeded.
   std::size_t saveCount() const;
+  /// How many registrations the server holds: one per registerConfigClient()
+  /// not undone by unregisterConfigClient(), empty handles and duplicates
+  /// included, so a test can see that a component unregisters what it
+  /// registered. Calls no client; throws std::bad_alloc when the list cannot
+  /// be copied.
+  std::size_t clientCount();
 
   // --- IConfigServer. Exceptions as IConfigServer.h says: std::out_of_range
   // for an unknown key, std::invalid_argument for a wrong type, a value out

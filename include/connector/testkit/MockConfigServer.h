@@ -44,6 +44,16 @@ class MockConfigServer : public AConfigServer {
     });
   }
 
+  /// How many registrations the server holds: one per registerConfigClient()
+  /// not undone by unregisterConfigClient(), empty handles and duplicates
+  /// included. Counts through notifyObservers(), so it calls no client;
+  /// throws what that throws (std::bad_alloc when the list cannot be copied).
+  std::size_t clientCount() {
+    std::size_t count = 0;
+    notifyObservers([&count](std::shared_ptr<IConfigClient>) { ++count; });
+    return count;
+  }
+
   MOCK_METHOD(bool, hasSetting, (const std::string& key), (const, override));
   MOCK_METHOD(std::vector<std::string>, listSettings, (), (const, override));
   MOCK_METHOD(std::vector<std::string>, listSettingsUnder, (const std::string& prefix),

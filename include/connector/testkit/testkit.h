@@ -1,10 +1,15 @@
 // The connector library's test kit for components' own tests: registry
 // helpers (Slot, ScopedService, RegistrySnapshot, RegistryGuard), a gMock mock
 // of every interface whose handles cross the library's boundary, a working
-// in-memory configuration server (FakeConfigServer) and a conformance suite
-// for configuration servers (ConfigServerConformance). Everything lives in
-// quenz::soltra::tavi::testkit. Link connector::testkit (CMake) or
-// connector-testkit (pkg-config); it brings GoogleTest and gMock.
+// in-memory configuration server (FakeConfigServer), a time service whose
+// clocks the test moves (FakeTimeService), a client that holds a notification
+// open (HoldingConfigClient), matchers and a printer for ErrorInfo, and a
+// conformance suite for configuration servers (ConfigServerConformance).
+// Everything lives in quenz::soltra::tavi::testkit (the printers in the
+// namespace of what they print). Link connector::testkit (CMake) or
+// connector-testkit (pkg-config); it brings GoogleTest and gMock. Link
+// connector::testkit_main (connector-testkit-main) too, and the program needs
+// no main(): it runs the tests with the RegistryGuard installed.
 //
 // Threads: the registry helpers are for the test's own thread (see each
 // header); the fake server and the mocks may be called from any thread.
@@ -12,7 +17,10 @@
 #define CONNECTOR_TESTKIT_TESTKIT_H
 
 #include "connector/testkit/ConfigServerConformance.h"
+#include "connector/testkit/ErrorInfoMatchers.h"
 #include "connector/testkit/FakeConfigServer.h"
+#include "connector/testkit/FakeTimeService.h"
+#include "connector/testkit/HoldingConfigClient.h"
 #include "connector/testkit/MockBootAndUDServer.h"
 #include "connector/testkit/MockConfigClient.h"
 #include "connector/testkit/MockConfigServer.h"
