@@ -140,13 +140,20 @@ g++ -std=c++11 -Wall -Wextra -Werror "$work/src/main.cpp" $pc_flags -o "$work/pc
   ci_fail "building the consumer from pkg-config's flags"
 LD_LIBRARY_PATH="$libdir" "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
 
+# ctest_against EXAMPLE WHAT: copies examples/EXAMPLE out of the tree, builds
+# it against the package in $prefix alone and runs its ctest tests.
+ctest_against() {
+  local example=$1 what=$2
+  cp -r "examples/$example" "$work/$example"
+  configure_against "$work/$example" "$work/$example-build" "$prefix" \
+    "$work/$example-configure.log" "$what with find_package"
+  cmake --build "$work/$example-build" -j "$jobs" || ci_fail "building $what with find_package"
+  ctest --test-dir "$work/$example-build" --output-on-failure --timeout 120 --no-tests=error ||
+    ci_fail "running the tests of $what built with find_package"
+}
+
 echo "--- component tests through find_package(connector CONFIG REQUIRED COMPONENTS testkit)"
-cp -r examples/component "$work/component"
-configure_against "$work/component" "$work/component-build" "$prefix" \
-  "$work/component-configure.log" "the component example with find_package"
-cmake --build "$work/component-build" -j "$jobs" || ci_fail "building the component example with find_package"
-ctest --test-dir "$work/component-build" --output-on-failure --timeout 120 --no-tests=error ||
-  ci_fail "running the component example's tests built with find_package"
+ctest_against component "the component example"
 
 echo "--- component tests through pkg-config (connector-testkit-main)"
 pc_flags=$(pkg-config --cflags --libs connector-testkit-main) || ci_fail "pkg-config connector-testkit-main"
@@ -159,12 +166,7 @@ LD_LIBRARY_PATH="$libdir" "$work/pc-component-test" ||
   ci_fail "running the component example built from pkg-config's flags"
 
 echo "--- the mistakes components make, each ending cleanly (examples/mistakes)"
-cp -r examples/mistakes "$work/mistakes"
-configure_against "$work/mistakes" "$work/mistakes-build" "$prefix" \
-  "$work/mistakes-configure.log" "the mistake programs with find_package"
-cmake --build "$work/mistakes-build" -j "$jobs" || ci_fail "building the mistake programs"
-ctest --test-dir "$work/mistakes-build" --output-on-failure --timeout 120 --no-tests=error ||
-  ci_fail "a mistake program did not end cleanly"
+ctest_against mistakes "the mistake programs"
 
 echo "--- the test kit's install component"
 kit="$work/kit-only"

@@ -69,11 +69,14 @@ std::vector<std::string> catalogueFailuresOn(tavi::IConfigServer& server) {
     ADD_FAILURE() << "no check named CatalogueListsEachKeyOnceInAscendingOrder";
     return {};
   }
+  // The catalogue check builds no server and uses none of the target's controls.
+  const quenz::soltra::tavi::testkit::ConformanceTarget target(
+      "catalogue", [] { return std::shared_ptr<tavi::IConfigServer>(); });
   ::testing::TestPartResultArray results;
   {
     ::testing::ScopedFakeTestPartResultReporter intercept(
         ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-    found->run(server);
+    found->run(server, target);
   }
   std::vector<std::string> failures;
   for (int i = 0; i < results.size(); ++i)
