@@ -189,18 +189,17 @@ struct NotificationNamingUnchangedKeys : FakeConfigServer {
   }
 };
 
-// Calls its clients holding its own recursive lock, which every read also
-// takes: a read from the notifying thread gets in, one from another thread
-// waits until the notification is over.
-struct RecursiveLockHeldWhileNotifying : FakeConfigServer {
+// Calls its clients holding `Lock`, which every read takes too.
+template <class Lock>
+struct HoldsWhileNotifying : FakeConfigServer {
   void notifyChanged(const std::vector<std::string>& keys) override {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<Lock> hold(lock);
     FakeConfigServer::notifyChanged(keys);
   }
-#define CONNECTOR_LOCKED_GETTER(Type, name)                    \
-  Type name(const std::string& key) const override {           \
-    std::lock_guard<std::recursive_mutex> lock(mutex);         \
-    return FakeConfigServer::name(key);                        \
+#define CONNECTOR_LOCKED_GETTER(Type, name)          \
+  Type name(const std::string& key) const override { \
+    std::lock_guard<Lock> hold(lock);                \
+    return FakeConfigServer::name(key);              \
   }
   CONNECTOR_LOCKED_GETTER(bool, getBool)
   CONNECTOR_LOCKED_GETTER(std::int64_t, getInt)
@@ -208,8 +207,13 @@ struct RecursiveLockHeldWhileNotifying : FakeConfigServer {
   CONNECTOR_LOCKED_GETTER(std::string, getText)
   CONNECTOR_LOCKED_GETTER(std::string, getChoice)
 #undef CONNECTOR_LOCKED_GETTER
-  mutable std::recursive_mutex mutex;
+  mutable Lock lock;
 };
+
+// Calls its clients holding its own recursive lock, which every read also
+// takes: a read from the notifying thread gets in, one from another thread
+// waits until the notification is over.
+using RecursiveLockHeldWhileNotifying = HoldsWhileNotifying<std::recursive_mutex>;
 
 // A lock that a second lock() waits for, from the holding thread too.
 class NonRecursiveLock {
@@ -235,24 +239,7 @@ class NonRecursiveLock {
 
 // Calls its clients holding a lock that every read takes too: a client that
 // reads the server from its callback waits for itself, forever.
-struct LockHeldWhileNotifying : FakeConfigServer {
-  void notifyChanged(const std::vector<std::string>& keys) override {
-    std::lock_guard<NonRecursiveLock> hold(lock);
-    FakeConfigServer::notifyChanged(keys);
-  }
-#define CONNECTOR_LOCKED_GETTER(Type, name)          \
-  Type name(const std::string& key) const override { \
-    std::lock_guard<NonRecursiveLock> hold(lock);    \
-    return FakeConfigServer::name(key);              \
-  }
-  CONNECTOR_LOCKED_GETTER(bool, getBool)
-  CONNECTOR_LOCKED_GETTER(std::int64_t, getInt)
-  CONNECTOR_LOCKED_GETTER(double, getReal)
-  CONNECTOR_LOCKED_GETTER(std::string, getText)
-  CONNECTOR_LOCKED_GETTER(std::string, getChoice)
-#undef CONNECTOR_LOCKED_GETTER
-  mutable NonRecursiveLock lock;
-};
+using LockHeldWhileNotifying = HoldsWhileNotifying<NonRecursiveLock>;
 
 // Counts a text's length in characters (UTF-8 code points), not bytes. It
 // reports half the length its settings are defined with, so that the fake
