@@ -20,6 +20,17 @@ namespace {
 
 using TimerHandle = std::shared_ptr<quenz::proglibs::timeservice::ITimeService>;
 
+// getTimer() on another thread, waited for with a bound: a call that waits
+// for itself (a fill that takes its own lock again) fails the test and ends
+// the program instead of hanging it. What the call throws is rethrown here.
+TimerHandle boundedGetTimer() {
+  TimerHandle result;
+  std::future<void> call =
+      std::async(std::launch::async, [&result] { result = Connector::getTimer(); });
+  waitBounded(call, kTaskBound, "getTimer()");
+  return result;
+}
+
 class GetTimer : public EmptyTimerSlot<> {
  protected:
   // Written by the stubs' destructors; members, so that a stub still stored
@@ -199,16 +210,6 @@ class GetTimerReplacingAnOldShare
     : public EmptyTimerSlot<
           ::testing::TestWithParam<std::tuple<Answer, bool /*destructor calls getTimer*/>>> {
  protected:
-  // getTimer() on another thread, waited for with a bound: a fill that takes
-  // its own lock again from a destructor it runs must fail the test, not hang.
-  static TimerHandle getTimerBounded() {
-    TimerHandle result;
-    std::future<void> call =
-        std::async(std::launch::async, [&result] { result = Connector::getTimer(); });
-    waitBounded(call, kTaskBound, "getTimer()");
-    return result;
-  }
-
   bool destroyed = false;
   bool ran = false;
   int callsSeen = -1;
@@ -240,11 +241,11 @@ TEST_P(GetTimerReplacingAnOldShare, ReleasesItOnceTheAnswerIsInPlace) {
   ASSERT_FALSE(destroyed);
 
   if (answerKind == Answer::Throws) {
-    EXPECT_THROW(getTimerBounded(), FactoryFailure);
+    EXPECT_THROW(boundedGetTimer(), FactoryFailure);
     EXPECT_FALSE(destroyed) << "a failed call must leave the slot as it was";
     return;
   }
-  const TimerHandle result = getTimerBounded();
+  const TimerHandle result = boundedGetTimer();
   EXPECT_TRUE(destroyed) << "the slot's old share outlived the call that replaced it";
   EXPECT_EQ(result.get(), answer.get());
   EXPECT_FALSE(result.owner_before(answer) || answer.owner_before(result))
@@ -290,16 +291,6 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, GetTimerReplacingAnOldShare,
 // factory then does.
 class GetTimerFromInsideTheFactory : public EmptyTimerSlot<> {
  protected:
-  // On a thread of its own, so that a call that waits for itself ends the
-  // program instead of hanging it.
-  static TimerHandle boundedGetTimer() {
-    TimerHandle result;
-    std::future<void> call =
-        std::async(std::launch::async, [&result] { result = Connector::getTimer(); });
-    waitBounded(call, kTaskBound, "getTimer() with a factory that calls getTimer()");
-    return result;
-  }
-
   std::string innerError = "(the inner call did not throw std::logic_error)";
   TimerHandle innerResult;
 };
