@@ -1176,11 +1176,8 @@ void callsFromSeveralThreadsAtOnceEachTakeEffect(IConfigServer& s, const Conform
     }));
   }
   for (std::future<void>& task : running) {
-    if (task.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      ADD_FAILURE() << "calls from several threads did not end within a minute: a deadlock";
-      std::fprintf(stderr, "conformance: the server deadlocked under threads; giving up\n");
-      std::_Exit(EXIT_FAILURE);
-    }
+    if (task.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      giveUp("calls from several threads did not end within a minute");
     EXPECT_NO_THROW(task.get()) << "a valid call failed while other threads called too";
   }
   for (const auto& target : targets) {
