@@ -56,11 +56,7 @@ case "$host_arch" in
     arch_args=(-a "$host_arch")
     profile_list+=(cross)
     work="$build_root/deb-$host_arch"
-    if ! dpkg --print-foreign-architectures | grep -qx "$host_arch"; then
-      echo "--- adding the architecture $host_arch to dpkg"
-      "${as_root[@]}" dpkg --add-architecture "$host_arch"
-      "${apt_get[@]}" update -qq
-    fi ;;
+    bash "$root/scripts/install-deps.sh" --architecture "$host_arch" ;;
   *) usage ;;
 esac
 

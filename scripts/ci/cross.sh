@@ -25,19 +25,14 @@ esac
 native=$(dpkg --print-architecture)
 
 # Package names carry their architecture, the build machine's or the
-# target's; scripts/install-deps.sh installs those that are missing.
+# target's; scripts/install-deps.sh adds the target's to dpkg if need be and
+# installs those that are missing.
 wanted=(
   "cmake:$native" "abigail-tools:$native" "qemu-user:$native" "g++-$triplet:$native"
   "binutils-$triplet:$native"
   "libc6-dev:$arch" "libboost-dev:$arch"
   "libgtest-dev:$arch" "libgmock-dev:$arch"
 )
-if ! grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)"; then
-  echo "adding the architecture $arch to dpkg"
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" dpkg --add-architecture "$arch" || ci_fail "dpkg --add-architecture $arch"
-fi
 bash scripts/install-deps.sh "${wanted[@]}" || ci_fail "installing ${wanted[*]}"
 
 start=$(date +%s)

@@ -31,14 +31,10 @@ esac
 native=$(dpkg --print-architecture)
 
 wanted=("cmake:$native" "qemu-user:$native" "g++-$triplet:$native" "binutils-$triplet:$native")
-if ! grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)"; then
-  echo "adding the architecture $arch to dpkg (for apt-get download; nothing of it is installed)"
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" dpkg --add-architecture "$arch" || ci_fail "dpkg --add-architecture $arch"
-  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq || ci_fail "apt-get update"
-fi
-bash scripts/install-deps.sh "${wanted[@]}" || ci_fail "installing ${wanted[*]}"
+# The architecture is added to dpkg for apt-get download; nothing of it is
+# installed.
+bash scripts/install-deps.sh --architecture "$arch" "${wanted[@]}" ||
+  ci_fail "adding $arch to dpkg, installing ${wanted[*]}"
 start=$(date +%s)
 
 # The sysroot: only what a build of the library and a run of a program need.
