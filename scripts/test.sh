@@ -18,6 +18,7 @@ steps=(
   "clang build and tests|scripts/ci/preset.sh clang"
   "asan+ubsan build and tests|scripts/ci/preset.sh asan"
   "tsan build and tests|scripts/ci/preset.sh tsan"
+  "concurrency tests: one CPU, random pauses|scripts/ci/schedules.sh"
   "hardened release build and tests|scripts/ci/preset.sh release"
   "installed package, as a consumer sees it|scripts/ci/consumer.sh"
   "Debian packages: build, lintian, target roots, consumers|scripts/ci/package.sh"
@@ -64,7 +65,7 @@ run_step() {
   # A step that builds and tests a tree must show ctest's summary with at
   # least one test: a step that skipped its tests would otherwise pass.
   case "$command" in
-    scripts/ci/preset.sh* | scripts/ci/cross.sh*)
+    scripts/ci/preset.sh* | scripts/ci/cross.sh* | scripts/ci/schedules.sh*)
       if [ "$status" = ok ] &&
         ! grep -qE '^[0-9]+% tests passed, [0-9]+ tests? failed out of [1-9][0-9]*' "$log"; then
         echo "=== this step ran no ctest tests" >>"$log"

@@ -1,5 +1,5 @@
-// Every static object of the library with a constructor or a destructor is
-// defined in this one unit. Within a unit the language runs dynamic
+// Every static object of the library whose construction or destruction does
+// work is defined in this one unit. Within a unit the language runs dynamic
 // initialisation in the order of definition and destruction in the reverse,
 // so the order below holds by construction, whatever the linker does:
 //   1. the error-type conversion table is built;
@@ -10,12 +10,10 @@
 // table. No other unit of the library may define such an object or include
 // connector/PelkLedState.h.
 //
-// The slots themselves, the time-service slot's fill lock and flag, and the
-// release flag are constant-initialised and never destroyed, so they take no
-// part in that order: usable from the moment the library is mapped, and
-// readable (empty) to the end of the process.
-
-#include <type_traits>
+// The registry's storage (registry/Slots.cpp) takes no part in that order:
+// constant-initialised, and never emptied by static destruction, it is usable
+// from the moment the library is mapped and readable (empty) to the end of
+// the process.
 
 #include "connector/ErrorInfo.h"
 #include "registry/Slots.h"
@@ -49,29 +47,6 @@ namespace quenz {
 namespace soltra {
 namespace tavi {
 namespace slots {
-
-// Constant-initialised; never destroyed (see Slot).
-Slot<IConfigServer> configServer;
-Slot<IHardwareAbstractionServer> hardwareAbstractionServer;
-Slot<IPowerServer> powerServer;
-Slot<IBootAndUDServer> bootAndUDServer;
-Slot<IConnectionServer> connectionServer;
-Slot<IEngineStateServer> printEngineStateServer;
-Slot<IEngineStateServer> scanEngineStateServer;
-Slot<ITransitionActionServer> transitionActionServer;
-Slot<ITaviDataLog> dataLog;
-Slot<IPelkHid> pelkHidServer;
-Slot<quenz::proglibs::timeservice::ITimeService> timer;
-
-// None of these arranges anything at unload (checked here, for each standard
-// library the library is built with).
-static_assert(std::is_trivially_destructible<std::atomic<bool>>::value,
-              "the registry's flags must not join the unload order");
-static_assert(std::is_trivially_destructible<std::mutex>::value,
-              "the time-service fill lock must not join the unload order");
-std::atomic<bool> timerHoldsObject{false};
-std::mutex timerFill;
-std::atomic<bool> releasing{false};
 
 namespace {
 

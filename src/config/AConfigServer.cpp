@@ -6,6 +6,8 @@
 #include <boost/throw_exception.hpp>
 #include <utility>
 
+#include "schedule/SchedulePoint.h"
+
 namespace quenz {
 namespace soltra {
 namespace tavi {
@@ -32,13 +34,16 @@ AConfigServer::~AConfigServer() {
 
 void AConfigServer::registerConfigClient(std::shared_ptr<IConfigClient> client) {
   Lock lock(mutex_);
+  CONNECTOR_SCHEDULE_POINT();
   clients_.push_back(client);  // strong guarantee: a failed growth changes nothing
+  CONNECTOR_SCHEDULE_POINT();
 }  // The lock is released here; `client` after it, by the caller.
 
 void AConfigServer::unregisterConfigClient(std::shared_ptr<IConfigClient> client) {
   std::shared_ptr<IConfigClient> removed;
   {
     Lock lock(mutex_);
+    CONNECTOR_SCHEDULE_POINT();
     const auto entry = std::find_if(
         clients_.begin(), clients_.end(),
         [&client](const std::shared_ptr<IConfigClient>& c) { return c.get() == client.get(); });
@@ -47,7 +52,9 @@ void AConfigServer::unregisterConfigClient(std::shared_ptr<IConfigClient> client
     // releases nothing, so no client code runs while the lock is held.
     removed = std::move(*entry);
     clients_.erase(entry);
+    CONNECTOR_SCHEDULE_POINT();
   }
+  CONNECTOR_SCHEDULE_POINT();
 }  // `removed` is released here, after the lock: a client destroyed by it may
    // call this server, or wait for a thread that does, from its destructor.
 
@@ -56,8 +63,11 @@ void AConfigServer::notifyObservers(
   std::vector<std::shared_ptr<IConfigClient>> snapshot;
   {
     Lock lock(mutex_);
+    CONNECTOR_SCHEDULE_POINT();
     snapshot = clients_;  // one allocation, none for an empty list
+    CONNECTOR_SCHEDULE_POINT();
   }
+  CONNECTOR_SCHEDULE_POINT();
   for (const std::shared_ptr<IConfigClient>& entry : snapshot) {
     std::shared_ptr<IConfigClient> client(entry);
     if (callback.empty()) boost::throw_exception(boost::bad_function_call());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "registry/Slots.h"
+#include "schedule/SchedulePoint.h"
 
 namespace quenz {
 namespace soltra {
@@ -47,6 +48,7 @@ void storeTimer(const TimeServiceHandle& handle) {
   TimeServiceHandle previous(handle);
   slots::timer.handle.swap(previous);
   slots::timerHoldsObject.store(slots::timer.handle.get() != nullptr, std::memory_order_release);
+  CONNECTOR_SCHEDULE_POINT();
 }  // `previous`, the slot's old reference, is released here.
 
 // Whether this thread is inside the time-service factory, called by
@@ -66,17 +68,21 @@ class FactoryCallScope {
 // fetch from a filled time-service slot costs what any other fetch costs
 // plus the test of the flag.
 //
-// During the release at unload it returns an empty handle without asking the
-// factory. A factory that calls getTimer() on its own thread would wait for
-// itself on the fill lock: that call throws std::logic_error instead, before
-// it takes the lock, and leaves the slot as it was.
+// Once the release at unload has begun it returns an empty handle without
+// asking the factory. A factory that calls getTimer() on its own thread would
+// wait for itself on the fill lock: that call throws std::logic_error
+// instead, before it takes the lock, and leaves the slot as it was.
 //
-// Under the fill lock: a call that waited for another finds its object and
-// returns it; otherwise the factory is asked, its answer swapped into the
-// slot, the flag set and the copy to return taken, all before the lock is
-// dropped (once it is dropped another fill may write the slot). What the slot
-// held before is released after the lock is dropped, so that its destructor
-// may call getTimer() itself.
+// Under the fill lock, one call at a time: a call that waited for another
+// finds its object and returns it; otherwise the factory is asked, and its
+// answer is swapped into the slot, the flag set and the copy to return
+// taken, all before the lock is dropped (once it is dropped another fill may
+// write the slot). Each read and write of the slot here is also made under
+// the store lock, which the release at unload takes to empty the slot: a
+// fill that finds the release begun there stores nothing and returns an
+// empty handle, releasing the factory's object itself. What the slot held
+// before, or the factory's unstored answer, is released after both locks
+// are dropped, so that its destructor may call getTimer() itself.
 #if defined(__GNUC__)
 __attribute__((noinline, cold))
 #endif
@@ -92,19 +98,34 @@ fillTimerSlotAndFetch() {
   TimeServiceHandle previous;
   TimeServiceHandle result;
   {
-    const std::lock_guard<std::mutex> lock(slots::timerFill);
-    if (slots::timer.handle.get() != nullptr) return fetch(slots::timer.handle);
+    const std::lock_guard<std::mutex> fill(slots::timerFill);
+    CONNECTOR_SCHEDULE_POINT();
+    {
+      const std::lock_guard<std::mutex> store(slots::timerStore);
+      CONNECTOR_SCHEDULE_POINT();
+      if (slots::releasing.load(std::memory_order_acquire)) return result;
+      if (slots::timer.handle.get() != nullptr) return fetch(slots::timer.handle);
+    }
+    CONNECTOR_SCHEDULE_POINT();
     {
       const FactoryCallScope inFactory;
       previous = quenz::proglibs::timeservice::ITimeService::GetTimeService();
     }
-    slots::timer.handle.swap(previous);  // the slot takes over the factory's reference
-    slots::timerHoldsObject.store(slots::timer.handle.get() != nullptr,
-                                  std::memory_order_release);
-    result = fetch(slots::timer.handle);
+    CONNECTOR_SCHEDULE_POINT();
+    const std::lock_guard<std::mutex> store(slots::timerStore);
+    CONNECTOR_SCHEDULE_POINT();
+    if (!slots::releasing.load(std::memory_order_acquire)) {
+      slots::timer.handle.swap(previous);  // the slot takes over the factory's reference
+      slots::timerHoldsObject.store(slots::timer.handle.get() != nullptr,
+                                    std::memory_order_release);
+      CONNECTOR_SCHEDULE_POINT();
+      result = fetch(slots::timer.handle);
+    }
   }
+  CONNECTOR_SCHEDULE_POINT();
   return result;
-}  // `previous`, what the slot held before, is released here, after the lock.
+}  // `previous` (what the slot held before, or the factory's object that the
+   // release kept out of the slot) is released here, after the locks.
 
 template <class I>
 std::shared_ptr<I> takeOut(slots::Slot<I>& slot) noexcept {
@@ -161,11 +182,15 @@ namespace slots {
 
 // Every handle is out of its slot before the first is released, so a
 // destructor run by the release finds every slot empty, and with `releasing`
-// set nothing it stores stays. The locals are destroyed in the reverse of
-// their declaration: time service first, configuration last.
+// set nothing it stores stays. The time service is taken out under the store
+// lock: a fill in progress either stored before (and its object is taken out
+// here) or finds `releasing` set when it comes to store, and keeps nothing.
+// The release never waits for a factory call, only for a fill's few
+// instructions at the slot. The locals are destroyed in the reverse of their
+// declaration: time service first, configuration last.
 void releaseEverySlot() noexcept {
   releasing.store(true, std::memory_order_release);
-  timerHoldsObject.store(false, std::memory_order_release);
+  CONNECTOR_SCHEDULE_POINT();
   const auto config = takeOut(configServer);
   const auto hardwareAbstraction = takeOut(hardwareAbstractionServer);
   const auto power = takeOut(powerServer);
@@ -176,7 +201,14 @@ void releaseEverySlot() noexcept {
   const auto transitionAction = takeOut(transitionActionServer);
   const auto log = takeOut(dataLog);
   const auto pelkHid = takeOut(pelkHidServer);
-  const auto timeService = takeOut(timer);
+  TimeServiceHandle timeService;
+  {
+    const std::lock_guard<std::mutex> store(timerStore);
+    CONNECTOR_SCHEDULE_POINT();
+    timerHoldsObject.store(false, std::memory_order_release);
+    timeService = takeOut(timer);
+  }
+  CONNECTOR_SCHEDULE_POINT();
 }
 
 }  // namespace slots

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ConfigClients.h"
+#include "OneCpu.h"
 #include "ServerProbes.h"
 #include "TestConfigServer.h"
 
@@ -227,6 +228,61 @@ TEST(ConfigSubscription, NoCallRunsOrStartsOnceAResetRacingNotificationsHasRetur
   EXPECT_EQ(registeredClients(*server), 0);
 }
 
+// An owner, and an object its callback captures whose destructor needs that
+// owner (it unregisters from it, say). Once reset() has returned the owner
+// may go, so the callable must be destroyed by then: on a single-core device
+// the thread woken at the end of a call usually runs first, so a notifying
+// thread that still held the callable after waking reset() would destroy it
+// after the owner. The owner's memory is kept here, so that the late
+// destruction is counted rather than a use-after-free.
+struct Owner {
+  std::atomic<bool> alive{true};
+};
+struct NeedsItsOwner {
+  NeedsItsOwner(std::shared_ptr<Owner> o, std::shared_ptr<std::atomic<int>> late)
+      : owner(std::move(o)), destroyedLate(std::move(late)) {}
+  NeedsItsOwner(const NeedsItsOwner&) = delete;
+  NeedsItsOwner& operator=(const NeedsItsOwner&) = delete;
+  ~NeedsItsOwner() {
+    if (!owner->alive) ++*destroyedLate;
+  }
+  std::shared_ptr<Owner> owner;
+  std::shared_ptr<std::atomic<int>> destroyedLate;
+};
+
+TEST(ConfigSubscription, TheCallableIsDestroyedBeforeResetReturnsOnOneCpu) {
+  const OneCpu oneCpu;
+  constexpr int kRounds = 300;
+  constexpr int kSpins = 100000;  // a bound on each wait for the other thread
+  auto server = std::make_shared<TestConfigServer>();
+  auto destroyedLate = std::make_shared<std::atomic<int>>(0);
+  for (int round = 0; round < kRounds; ++round) {
+    auto owner = std::make_shared<Owner>();
+    auto inCall = std::make_shared<std::atomic<bool>>(false);
+    auto resetting = std::make_shared<std::atomic<bool>>(false);
+    auto needs = std::make_shared<NeedsItsOwner>(owner, destroyedLate);
+    auto subscription = std::make_shared<ConfigSubscription>(
+        server, [needs, inCall, resetting](const Keys&) {
+          *inCall = true;
+          for (int i = 0; i < kSpins && !*resetting; ++i) std::this_thread::yield();
+          std::this_thread::yield();  // lets reset() reach its wait
+        });
+    needs.reset();  // the callable holds the only reference
+    std::vector<std::function<void()>> work;
+    work.push_back([server] { server->notify(forwardTo()); });
+    work.push_back([subscription, owner, inCall, resetting] {
+      for (int i = 0; i < kSpins && !*inCall; ++i) std::this_thread::yield();
+      *resetting = true;
+      subscription->reset();
+      owner->alive = false;
+    });
+    ASSERT_TRUE(allFinishInTime(std::move(work))) << "round " << round;
+  }
+  EXPECT_EQ(*destroyedLate, 0) << "rounds of " << kRounds
+                               << " in which the callable was destroyed after reset() returned"
+                               << (oneCpu.pinned() ? "" : " (not pinned to one CPU)");
+}
+
 // What a component does: its subscription forwards to its own state, and the
 // component is destroyed right after the subscription is reset, while other
 // threads keep notifying. Under AddressSanitizer a call that reached the
@@ -242,7 +298,10 @@ TEST(ConfigSubscription, TheOwnerMayBeDestroyedRightAfterReset) {
   std::vector<std::function<void()>> work;
   for (int n = 0; n < 2; ++n) {
     work.push_back([server, stop] {
-      while (!*stop) server->notify(forwardTo({"k"}));
+      while (!*stop) {
+        server->notify(forwardTo({"k"}));
+        std::this_thread::yield();  // on one CPU, leaves the resetting thread its turn
+      }
     });
   }
   work.push_back([server, stop] {
