@@ -46,7 +46,8 @@ namespace tavi {
 ///   ConfigSubscription subscription_;  // last member: reset first on destruction
 ///  public:
 ///   explicit ColorModeLamp(std::shared_ptr<IConfigServer> settings)
-///       : subscription_(settings, [this](const std::vector<std::string>& keys) { update(keys); }) {}
+///       : subscription_(settings, [this](const std::vector<std::string>& keys) { update(keys); })
+///       {}
 /// };
 /// ```
 ///
@@ -87,7 +88,8 @@ class ConfigSubscription {
       const CloseOnExit close(*client);
       try {
         server->unregisterConfigClient(client);
-      } catch (...) {  // NOLINT(bugprone-empty-catch): the registration's exception is the one to report
+      } catch (
+          ...) {  // NOLINT(bugprone-empty-catch): the registration's exception is the one to report
       }
       throw;
     }
@@ -225,7 +227,7 @@ class ConfigSubscription {
 
     std::mutex mutex_;
     std::condition_variable finished_;
-    std::shared_ptr<Callback> onChange_;     // Guarded by mutex_; empty once closed.
+    std::shared_ptr<Callback> onChange_;    // Guarded by mutex_; empty once closed.
     std::vector<std::thread::id> running_;  // Guarded by mutex_; one entry per call.
   };
 

@@ -45,12 +45,16 @@ namespace tavi {
 /// what it took, in this order: time service, Pelk HID, data log, transition
 /// action, scan-engine state, print-engine state, connection, boot-and-UD,
 /// power, hardware abstraction, configuration. An object that components
-/// still hold lives on. The slots themselves are never destroyed, so from the
-/// moment that release begins a registry call, from the destructor of a
-/// service released there or of any static object, is safe and finds no
-/// service: every `get…()` returns an empty handle, getTimer() returns an
-/// empty handle without asking the factory, and a `set…()` keeps nothing (its
-/// argument is released as the call returns). Test the handle you fetch in a
+/// still hold lives on. The slots' storage stays valid to the end of the
+/// process (no static destructor empties it), so from the moment that
+/// release begins a registry call, from the destructor of a service released
+/// there or of any static object, is safe and finds no service: every
+/// `get…()` returns an empty handle, getTimer() returns an empty handle
+/// without asking the factory, and a `set…()` keeps nothing (its argument is
+/// released as the call returns). A getTimer() on another thread whose
+/// factory is still running when the release begins keeps nothing either:
+/// it returns an empty handle and releases the factory's answer itself (the
+/// release does not wait for the factory). Test the handle you fetch in a
 /// destructor that may run then.
 ///
 /// **Operations of one shape behave alike:**

@@ -134,11 +134,9 @@ std::shared_ptr<I> takeOut(slots::Slot<I>& slot) noexcept {
 
 }  // namespace
 
-#define CONNECTOR_SLOT_OPERATIONS(Interface, get, set, clr, slot)                        \
-  std::shared_ptr<Interface> Connector::get() { return fetch(slots::slot.handle); }      \
-  void Connector::set(std::shared_ptr<Interface> handle) {                               \
-    store(slots::slot.handle, handle);                                                   \
-  }                                                                                      \
+#define CONNECTOR_SLOT_OPERATIONS(Interface, get, set, clr, slot)                               \
+  std::shared_ptr<Interface> Connector::get() { return fetch(slots::slot.handle); }             \
+  void Connector::set(std::shared_ptr<Interface> handle) { store(slots::slot.handle, handle); } \
   void Connector::clr() { clear(slots::slot.handle); }
 
 CONNECTOR_SLOT_OPERATIONS(IConfigServer, getConfigServer, setConfigServer, clearConfigServer,

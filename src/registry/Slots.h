@@ -39,8 +39,8 @@ namespace slots {
 // does nothing, so `handle` keeps its storage and its (emptied) value after
 // the library's static destruction has passed it; releaseEverySlot() empties
 // it. (A union holding a std::shared_ptr cannot be trivially destructible, so
-// the compiler still registers this empty destructor at load.) A fetch reads `handle` exactly as it would read a plain
-// shared_ptr variable: the union adds no indirection and no test.
+// the compiler still registers this empty destructor at load.) A fetch reads `handle` exactly as it
+// would read a plain shared_ptr variable: the union adds no indirection and no test.
 template <class I>
 union Slot {
   constexpr Slot() noexcept : handle() {}

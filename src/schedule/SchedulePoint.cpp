@@ -25,25 +25,26 @@ struct Settings {
 };
 
 Settings readSettings() noexcept {
-  const char* text = std::getenv("CONNECTOR_PAUSES");
+  // Read once, by the first schedule point, under the guard of settings()'s
+  // static; nothing in these test programs changes the environment.
+  const char* text = std::getenv("CONNECTOR_PAUSES");  // NOLINT(concurrency-mt-unsafe)
   if (text == nullptr || *text == '\0') return Settings{false, 0};
   std::uint64_t seed = 0;
   if (std::strcmp(text, "random") == 0) {
-    seed = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   } else {
     char* end = nullptr;
     seed = std::strtoull(text, &end, 10);
     if (end == text || *end != '\0') {
-      std::fprintf(stderr, "CONNECTOR_PAUSES=%s is neither a number nor \"random\": no pauses\n",
-                   text);
+      static_cast<void>(std::fprintf(
+          stderr, "CONNECTOR_PAUSES=%s is neither a number nor \"random\": no pauses\n", text));
       return Settings{false, 0};
     }
   }
   if (seed == 0) return Settings{false, 0};
-  std::fprintf(stderr,
-               "schedule points: random pauses, seed %llu (CONNECTOR_PAUSES=%llu replays them)\n",
-               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+  static_cast<void>(std::fprintf(
+      stderr, "schedule points: random pauses, seed %llu (CONNECTOR_PAUSES=%llu replays them)\n",
+      static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed)));
   return Settings{true, seed};
 }
 

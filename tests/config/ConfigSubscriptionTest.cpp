@@ -1,8 +1,6 @@
 // ConfigSubscription: forwarding, moving, and above all letting go while a
 // notification runs on another thread. The thread tests run under
 // ThreadSanitizer and AddressSanitizer in their presets; every wait is bounded.
-#include "connector/ConfigSubscription.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,12 +13,14 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ConfigClients.h"
 #include "OneCpu.h"
 #include "ServerProbes.h"
 #include "TestConfigServer.h"
+#include "connector/ConfigSubscription.h"
 
 using namespace connector_test;
 using quenz::soltra::tavi::ConfigSubscription;
@@ -123,6 +123,104 @@ TEST(ConfigSubscription, DoesNotKeepTheServerAlive) {
   EXPECT_TRUE(watch.expired());
   subscription.reset();
   EXPECT_FALSE(subscription.active());
+}
+
+// A server whose registration or removal fails in the ways a server may:
+// registering and then throwing, and throwing from the removal.
+class FailingServer : public TestConfigServer {
+ public:
+  bool throwAfterRegistering = false;
+  bool throwFromRemoval = false;
+
+  void registerConfigClient(std::shared_ptr<IConfigClient> client) override {
+    TestConfigServer::registerConfigClient(std::move(client));
+    if (throwAfterRegistering) throw std::runtime_error("registered, then failed");
+  }
+  void unregisterConfigClient(std::shared_ptr<IConfigClient> client) override {
+    if (throwFromRemoval) throw std::runtime_error("removal failed");
+    TestConfigServer::unregisterConfigClient(std::move(client));
+  }
+};
+
+// Whom a notification reaches: the server's list may still hold a client
+// whose removal failed, but a closed client forwards nothing.
+TEST(ConfigSubscription, ARegistrationThatThrowsAfterRegisteringLeavesNothingThatForwards) {
+  for (const bool removalThrowsToo : {false, true}) {
+    SCOPED_TRACE(removalThrowsToo ? "the removal throws too" : "the removal succeeds");
+    auto server = std::make_shared<FailingServer>();
+    server->throwAfterRegistering = true;
+    server->throwFromRemoval = removalThrowsToo;
+    int calls = 0;
+    EXPECT_THROW(ConfigSubscription(server, [&calls](const Keys&) { ++calls; }),
+                 std::runtime_error);
+    EXPECT_EQ(registeredClients(*server), removalThrowsToo ? 1 : 0);
+    server->notify(forwardTo());
+    EXPECT_EQ(calls, 0) << "the callback of a failed subscription was called";
+  }
+}
+
+// Ending a subscription whose removal throws: reset() passes the exception
+// on, the destructor and the move assignment never throw; in each case the
+// client is closed, so the callback is never called again.
+TEST(ConfigSubscription, EveryWayOfEndingClosesTheClientWhenTheRemovalThrows) {
+  static_assert(
+      noexcept(std::declval<ConfigSubscription&>() = std::declval<ConfigSubscription&&>()),
+      "the move assignment is noexcept");
+  static_assert(std::is_nothrow_destructible<ConfigSubscription>::value, "");
+  enum class End { Reset, Destructor, MoveAssignment };
+  for (const End end : {End::Reset, End::Destructor, End::MoveAssignment}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    auto server = std::make_shared<FailingServer>();
+    int calls = 0;
+    {
+      ConfigSubscription subscription(server, [&calls](const Keys&) { ++calls; });
+      server->throwFromRemoval = true;
+      if (end == End::Reset) {
+        EXPECT_THROW(subscription.reset(), std::runtime_error);
+      }
+      if (end == End::MoveAssignment) subscription = ConfigSubscription();
+      if (end != End::Destructor) {
+        EXPECT_FALSE(subscription.active());
+      }
+    }
+    server->notify(forwardTo());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(registeredClients(*server), 1) << "the failed removal kept the (closed) client";
+  }
+}
+
+// Two overlapping calls on two threads; the first leaves, and then the
+// second resets from inside its own call. The reset must wait for nobody:
+// the call that left is off the list, and its own call is not waited for.
+TEST(ConfigSubscription, ResetFromInsideACallWaitsForNoCallThatHasLeft) {
+  auto server = std::make_shared<TestConfigServer>();
+  auto first = std::make_shared<Gate>();
+  auto second = std::make_shared<Gate>();
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  auto subscription = std::make_shared<ConfigSubscription>();
+  auto resetReturned = std::make_shared<std::atomic<bool>>(false);
+  *subscription = ConfigSubscription(server, [=](const Keys&) {
+    if (++*entered == 1) {
+      first->arriveAndWait();
+    } else {
+      second->arriveAndWait();
+      subscription->reset();
+      *resetReturned = true;
+    }
+  });
+  std::vector<std::function<void()>> work;
+  work.push_back([server] { server->notify(forwardTo()); });
+  work.push_back([server, first] {
+    if (first->waitForArrival()) server->notify(forwardTo());
+  });
+  work.push_back([first, second] {
+    if (!second->waitForArrival()) return;
+    first->open();  // the first call leaves while the second is in
+    second->open();
+  });
+  EXPECT_TRUE(allFinishInTime(std::move(work))) << "reset() waited for a call that had left";
+  EXPECT_TRUE(*resetReturned);
+  EXPECT_TRUE(first->openedInTime() && second->openedInTime());
 }
 
 // A notification that copied the list before the reset is in its callback on
@@ -261,8 +359,8 @@ TEST(ConfigSubscription, TheCallableIsDestroyedBeforeResetReturnsOnOneCpu) {
     auto inCall = std::make_shared<std::atomic<bool>>(false);
     auto resetting = std::make_shared<std::atomic<bool>>(false);
     auto needs = std::make_shared<NeedsItsOwner>(owner, destroyedLate);
-    auto subscription = std::make_shared<ConfigSubscription>(
-        server, [needs, inCall, resetting](const Keys&) {
+    auto subscription =
+        std::make_shared<ConfigSubscription>(server, [needs, inCall, resetting](const Keys&) {
           *inCall = true;
           for (int i = 0; i < kSpins && !*resetting; ++i) std::this_thread::yield();
           std::this_thread::yield();  // lets reset() reach its wait

@@ -56,7 +56,8 @@ inline void runChild(const std::function<void(int fd)>& child, std::string& outp
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(complete) << "the child did not finish; it wrote:\n" << output;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "status " << status << "; the child wrote:\n" << output;
+      << "status " << status << "; the child wrote:\n"
+      << output;
 }
 
 // Writes `text` to `fd`; a child that cannot ends with status 3.

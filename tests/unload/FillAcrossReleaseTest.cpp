@@ -70,7 +70,8 @@ std::shared_ptr<ts::ITimeService> ts::ITimeService::GetTimeService() {
   std::unique_lock<std::mutex> lock(shared->mutex);
   shared->factoryEntered = true;
   shared->changed.notify_all();
-  if (!shared->waitFor(lock, [] { return shared->mayAnswer; })) report("the factory waited in vain");
+  if (!shared->waitFor(lock, [] { return shared->mayAnswer; }))
+    report("the factory waited in vain");
   return std::make_shared<connector_test::StubTimeService>();
 }
 
@@ -91,7 +92,8 @@ TEST_P(FillAcrossRelease, TheFillKeepsNothingAndGetTimerAnswersEmpty) {
     }));
     // Released third: asks for the time service.
     Connector::setDataLog(std::make_shared<connector_test::StubDataLog>([] {
-      report(std::string("getTimer() in the release: ") + (Connector::getTimer() ? "a time service" : "empty"));
+      report(std::string("getTimer() in the release: ") +
+             (Connector::getTimer() ? "a time service" : "empty"));
     }));
     std::thread([] {
       const bool got = Connector::getTimer() != nullptr;
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Schedules, FillAcrossRelease,
                          ::testing::Values(Answer::InsideTheRelease, Answer::AtExit),
                          [](const ::testing::TestParamInfo<Answer>& param) {
                            return param.param == Answer::InsideTheRelease ? "InsideTheRelease"
-                                                                         : "AtExit";
+                                                                          : "AtExit";
                          });
 
 }  // namespace
