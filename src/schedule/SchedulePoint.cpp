@@ -11,6 +11,10 @@
 #include <cstring>
 #include <thread>
 
+#ifndef CONNECTOR_SCHEDULE_POINTS_OWNER
+#define CONNECTOR_SCHEDULE_POINTS_OWNER "this program"
+#endif
+
 namespace quenz {
 namespace soltra {
 namespace tavi {
@@ -42,9 +46,11 @@ Settings readSettings() noexcept {
     }
   }
   if (seed == 0) return Settings{false, 0};
-  static_cast<void>(std::fprintf(
-      stderr, "schedule points: random pauses, seed %llu (CONNECTOR_PAUSES=%llu replays them)\n",
-      static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed)));
+  static_cast<void>(
+      std::fprintf(stderr,
+                   "schedule points of " CONNECTOR_SCHEDULE_POINTS_OWNER
+                   ": random pauses, seed %llu (CONNECTOR_PAUSES=%llu replays them)\n",
+                   static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed)));
   return Settings{true, seed};
 }
 
@@ -61,6 +67,7 @@ std::uint64_t splitMix(std::uint64_t x) noexcept {
 }
 
 std::atomic<std::uint64_t> threadsSeen{0};
+std::atomic<unsigned long long> pauses{0};
 thread_local std::uint64_t state = 0;  // 0: this thread has drawn nothing yet
 
 }  // namespace
@@ -79,15 +86,19 @@ void point() noexcept {
     case 1:
     case 2:
     case 3:
+      pauses.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::yield();
       break;
     case 4:
+      pauses.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::sleep_for(std::chrono::microseconds((draw >> 8U) % 300U));
       break;
     default:
       break;
   }
 }
+
+unsigned long long pausesMade() noexcept { return pauses.load(std::memory_order_relaxed); }
 
 }  // namespace schedule
 }  // namespace tavi

@@ -1,8 +1,8 @@
 // A child process that exits normally, so that its static destruction runs,
 // libraries included, and writes what it sees to a pipe that the test reads
 // with a bound.
-#ifndef CONNECTOR_TESTS_UNLOAD_CHILDPROCESS_H
-#define CONNECTOR_TESTS_UNLOAD_CHILDPROCESS_H
+#ifndef CONNECTOR_TESTS_CHILDPROCESS_H
+#define CONNECTOR_TESTS_CHILDPROCESS_H
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -67,4 +67,4 @@ inline void writeOrExit(int fd, const std::string& text) {
 
 }  // namespace unload_test
 
-#endif  // CONNECTOR_TESTS_UNLOAD_CHILDPROCESS_H
+#endif  // CONNECTOR_TESTS_CHILDPROCESS_H
