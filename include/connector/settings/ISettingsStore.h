@@ -1,0 +1,73 @@
+// ISettingsStore: where a SettingsServer keeps its persistent settings
+// between runs. A store takes and gives back whole sets of stored settings:
+// each setting's key, the type its value had when it was saved, and that
+// value. It knows no catalogue: what a stored value means, and whether it is
+// still valid, is the server's to decide when it loads.
+//
+// Threads: a server calls its store from one thread at a time (under its
+// save/reload lock); a store need not lock for itself.
+#ifndef CONNECTOR_SETTINGS_ISETTINGSSTORE_H
+#define CONNECTOR_SETTINGS_ISETTINGSSTORE_H
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "connector/IConfigServer.h"
+
+namespace quenz {
+namespace soltra {
+namespace tavi {
+
+/// One setting as a store holds it: the type of its value when it was saved,
+/// and that value, in the field of its type (`boolean` for
+/// SettingType::Boolean, `integer` for Integer, `real` for Real, `text` for
+/// Text and Choice); the other fields keep their defaults. Copies, moves and
+/// compares member by member; a moved-from record keeps its plain fields and
+/// has an empty text.
+struct StoredSetting {
+  SettingType type = SettingType::Boolean;
+  bool boolean = false;
+  std::int64_t integer = 0;
+  double real = 0.0;
+  std::string text;
+};
+
+/// A set of stored settings by key, in ascending order of key.
+using StoredSettings = std::map<std::string, StoredSetting>;
+
+/// Thrown by ISettingsStore::load() when what the store holds cannot be read
+/// as settings (a file cut short, a checksum that does not match, a format
+/// this build does not know). The store's contents are left as they were;
+/// nothing of them is returned.
+class SettingsStoreDamaged : public std::runtime_error {
+ public:
+  explicit SettingsStoreDamaged(const std::string& what) : std::runtime_error(what) {}
+};
+
+/// The persistence hook of a SettingsServer.
+class ISettingsStore {
+ public:
+  virtual ~ISettingsStore() {}
+
+  /// Everything the store holds; empty if it holds nothing yet (a first
+  /// start). Throws SettingsStoreDamaged when its contents cannot be read as
+  /// settings, and std::runtime_error (naming the store and the error) when
+  /// it cannot be read at all; in both cases nothing is returned and nothing
+  /// changes.
+  virtual StoredSettings load() = 0;
+
+  /// Replaces everything the store holds with `settings`, whole: after a
+  /// crash or a power cut at any moment the store holds either what it held
+  /// before or `settings`, never a mix and never nothing. Throws
+  /// std::runtime_error (naming the store and the error: a full disk, an I/O
+  /// error) when it cannot, and then holds what it held before.
+  virtual void save(const StoredSettings& settings) = 0;
+};
+
+}  // namespace tavi
+}  // namespace soltra
+}  // namespace quenz
+
+#endif  // CONNECTOR_SETTINGS_ISETTINGSSTORE_H
