@@ -1,18 +1,16 @@
 // IPelkHid: the Pelk human-interface device, the panel's keys and LEDs. The
-// LED states and their names are in connector/PelkLedState.h.
+// LED states are in connector/PelkLedStateValues.h, their names in
+// connector/PelkLedState.h.
 // Threads: callable from any thread at once.
 #ifndef CONNECTOR_IPELKHID_H
 #define CONNECTOR_IPELKHID_H
 
 #include "connector/IReference.h"
+#include "connector/PelkLedStateValues.h"
 
 namespace quenz {
 namespace soltra {
 namespace tavi {
-
-/// Declared here without its enumerators so that this header does not pull in
-/// the LED-state name table; connector/PelkLedState.h completes it.
-enum PelkLedState : int;
 
 /// The Pelk human-interface device: the panel's keys and LEDs.
 ///

@@ -8,17 +8,11 @@
 #include <map>
 #include <string>
 
+#include "connector/PelkLedStateValues.h"
+
 namespace quenz {
 namespace soltra {
 namespace tavi {
-
-/// Blinking is 1 and on is 2.
-enum PelkLedState : int {
-  PELK_LED_OFF = 0,
-  PELK_LED_BLINK = 1,
-  PELK_LED_ON = 2,
-  PELK_LED_UNKNOWN = 3,
-};
 
 /// The two directions of the LED-state name table.
 struct PelkLedStateNames {

@@ -27,11 +27,11 @@ namespace tavi {
 /// compares member by member; a moved-from record keeps its plain fields and
 /// has an empty text.
 struct StoredSetting {
-  SettingType type = SettingType::Boolean;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  double real = 0.0;
-  std::string text;
+  SettingType type = SettingType::Boolean;  ///< the type the value had when it was saved
+  bool boolean = false;                     ///< the value of a SettingType::Boolean
+  std::int64_t integer = 0;                 ///< the value of a SettingType::Integer
+  double real = 0.0;                        ///< the value of a SettingType::Real
+  std::string text;                         ///< the value of a SettingType::Text or Choice
 };
 
 /// A set of stored settings by key, in ascending order of key.
@@ -43,6 +43,7 @@ using StoredSettings = std::map<std::string, StoredSetting>;
 /// nothing of them is returned.
 class SettingsStoreDamaged : public std::runtime_error {
  public:
+  /// `what` names the store and what is wrong with its contents.
   explicit SettingsStoreDamaged(const std::string& what) : std::runtime_error(what) {}
 };
 
