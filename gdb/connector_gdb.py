@@ -141,6 +141,7 @@ class ElfFile(object):
 
     def __init__(self, path):
         self.path = path
+        self._segments = None
         with open(path, "rb") as f:
             ident = f.read(16)
             if len(ident) < 16 or ident[:4] != b"\x7fELF" or ident[4] not in (1, 2) \
@@ -163,6 +164,11 @@ class ElfFile(object):
 
     def segments(self):
         """(type, offset, vaddr, filesz, memsz, align) of each program header."""
+        if self._segments is None:
+            self._segments = self._read_segments()
+        return self._segments
+
+    def _read_segments(self):
         data = self._read(self.phoff, self.phnum * self.phentsize)
         result = []
         for i in range(self.phnum):
@@ -398,18 +404,21 @@ class LibraryBuild(object):
             if process_id == file_id:
                 return
             evidence = "build id %s in the process, %s in the file" % (process_id, file_id)
-        elif file_dynamic is None:
-            self.note = NOT_CHECKED.format(why="its dynamic section is unknown")
-            return
-        elif file_dynamic + base == process_dynamic:
-            self.note = NOT_CHECKED.format(
-                why="the core file does not hold the build id of the library the process ran; "
-                    "the file's dynamic section is where the process had it")
-            return
         else:
-            evidence = ("the process had its dynamic section at 0x%x, the file puts it at 0x%x "
-                        "(the core file does not hold the build id of the library the process "
-                        "ran)" % (process_dynamic, file_dynamic + base))
+            if process_id is None:
+                missing = ("the core file does not hold the build id of the library the process ran"
+                           if _core_file() else "the process's memory holds no build id of the library")
+            else:
+                missing = "the file has no build id"
+            if file_dynamic is None:
+                self.note = NOT_CHECKED.format(why=missing + ", and the file's dynamic section is unknown")
+                return
+            if file_dynamic + base == process_dynamic:
+                self.note = NOT_CHECKED.format(
+                    why=missing + "; the file's dynamic section is where the process had it")
+                return
+            evidence = ("the process had its dynamic section at 0x%x, the file puts it at 0x%x (%s)"
+                        % (process_dynamic, file_dynamic + base, missing))
         other = OTHER_BUILD.format(name=name, file=self.filename, evidence=evidence)
         debug_file = _debug_file_of(process_id) if process_id else None
         if debug_file is not None:
@@ -419,7 +428,7 @@ class LibraryBuild(object):
             except (OSError, ValueError, struct.error):
                 values = {}
             self._symbols = {v: base + values[_mangled(v)] for v in variables if _mangled(v) in values}
-            if all(v in self._symbols for _, v in SLOTS):
+            if all(v in self._symbols for v in variables if v != "timerFill"):
                 self.note = other + "\n" + OTHER_BUILD_READ.format(symbols=debug_file)
                 return
         where = ""
