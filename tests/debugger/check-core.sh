@@ -159,11 +159,12 @@ ran_copy="$work/ran-build.so"
 cp "$library_file" "$ran_copy"
 printf '#!/bin/sh\ncp %q %q.new && mv -f %q.new %q\n' "$other_library" "$library_file" "$library_file" "$library_file" >"$work/swap.sh"
 printf '#!/bin/sh\ncp %q %q.new && mv -f %q.new %q\n' "$ran_copy" "$library_file" "$library_file" "$library_file" >"$work/restore.sh"
-stripped_other="$work/other-build-stripped.so"
-strip --strip-all -o "$stripped_other" "$other_library"
-printf '#!/bin/sh\ncp %q %q.new && mv -f %q.new %q\n' "$stripped_other" "$library_file" "$library_file" "$library_file" >"$work/swap-stripped.sh"
 
 if [ ${#emulator[@]} -eq 0 ]; then
+  stripped_other="$work/other-build-stripped.so"
+  strip --strip-all -o "$stripped_other" "$other_library"
+  printf '#!/bin/sh\ncp %q %q.new && mv -f %q.new %q\n' "$stripped_other" "$library_file" "$library_file" "$library_file" >"$work/swap-stripped.sh"
+
   # The crash in main(); then, in the same live process, the other build
   # loaded by GDB in the place of the one the process runs.
   "${gdb_run[@]}" -ex run "${checks[@]}" -ex "gcore $work/core" \
