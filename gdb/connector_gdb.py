@@ -305,25 +305,32 @@ def _process_build_id(base, read):
 
 
 def _link_map_entry(basename):
-    """(l_addr, l_ld) of the dynamic loader's entry for the object named
-    `basename`, read from the process's link map; None if there is none."""
+    """(l_addr, l_ld) of the dynamic loader's entry for the library, read from
+    the process's link map; None if there is none. The entry named `basename`
+    if there is one, else the first one of libconnector.so: GDB may name the
+    file by its real path (found through solib-search-path, say), the loader
+    by the name it was asked for."""
     try:
         r_debug = int(gdb.parse_and_eval("&_r_debug").cast(gdb.lookup_type("unsigned long")))
     except gdb.error:
         return None
     size = _pointer_size()
+    found = None
     try:
         entry = _read_pointer(r_debug + size)  # r_map, after the int r_version
         for _ in range(4096):  # a bound, should the list be torn into a loop
             if not entry:
                 break
             name_address = _read_pointer(entry + size)
-            if name_address and os.path.basename(_read_c_string(name_address)) == basename:
+            name = os.path.basename(_read_c_string(name_address)) if name_address else ""
+            if name == basename:
                 return _read_pointer(entry), _read_pointer(entry + 2 * size)
+            if found is None and name.startswith("libconnector.so"):
+                found = _read_pointer(entry), _read_pointer(entry + 2 * size)
             entry = _read_pointer(entry + 3 * size)
     except gdb.MemoryError:
         pass
-    return None
+    return found
 
 
 def _mangled(variable):

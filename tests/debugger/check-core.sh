@@ -85,12 +85,9 @@ build_id() {
 ran_id=$(build_id "$library_file")
 other_id=$(build_id "$other_library")
 [ "$ran_id" != "$other_id" ] || { echo "FAILED: the other build has the build id of the installed one"; exit 1; }
-ran_debug_file="$debug_dir/.build-id/${ran_id:0:2}/${ran_id:2}.debug"
-[ -f "$ran_debug_file" ] || { echo "FAILED: the install put no $ran_debug_file"; exit 1; }
 
 # What the extension says of the files it checks against the process's build.
 other_build_by_id="the process ran another build of libconnector.so.1 than $library: build id $ran_id in the process, $other_id in the file."
-other_build_read="The slots are read with the symbol table of $ran_debug_file, of the build the process ran."
 other_build_unread="Its symbols are not where the process has its slots: give GDB the library file the process ran"
 not_in_core="(the file is not checked against the build the process ran: the core file does not hold the build id of the library the process ran; the file's dynamic section is where the process had it)"
 
@@ -122,6 +119,25 @@ expect_slots() {
   { echo "libconnector slots (LIBRARY):"; for note in "$@"; do echo "$note"; done; cat "$lines"; } >"$work/expected"
 }
 failures=0
+
+# staged NAME CORE LINES [NOTE…]: CORE read as from a staged install, whose
+# files are not where the process had them: the library's folder moved
+# away for the time of the check, GDB finds the libraries through
+# solib-search-path (and names them by their real paths), the debug file in
+# the folder moved, the extension sourced from where the install put it.
+staged() {
+  local name=$1 core=$2 lines=$3
+  shift 3
+  mv "$libdir" "$libdir.staged"
+  "${gdb_plain[@]}" -iex "set solib-search-path $libdir.staged" \
+    -iex "set debug-file-directory $libdir.staged/debug" -iex "source $extension" \
+    "${checks[@]}" "$program" "$core" >"$work/staged.out" 2>&1 || true
+  mv "$libdir.staged" "$libdir"
+  expect "$lines" "$@"
+  compare "$name" "$work/staged.out"
+  expect_message "$name: the library found through solib-search-path" "$work/staged.out" \
+    "libconnector slots ($libdir.staged/$(basename "$library_file")):"
+}
 
 # compare NAME OUTPUT [MARKER]: the lines between the markers ==MARKER== and
 # ==end== (==begin== by default) of OUTPUT against the expected ones, the
@@ -161,6 +177,19 @@ printf '#!/bin/sh\ncp %q %q.new && mv -f %q.new %q\n' "$other_library" "$library
 printf '#!/bin/sh\ncp %q %q.new && mv -f %q.new %q\n' "$ran_copy" "$library_file" "$library_file" "$library_file" >"$work/restore.sh"
 
 if [ ${#emulator[@]} -eq 0 ]; then
+  # The debug file of the installed build, for the checks of another build:
+  # the install's, or, from an install that keeps the library whole (the
+  # build type None, as package builds use), one made here.
+  ran_debug_dir=$debug_dir
+  ran_debug_file="$debug_dir/.build-id/${ran_id:0:2}/${ran_id:2}.debug"
+  if [ ! -f "$ran_debug_file" ]; then
+    ran_debug_dir="$work/debug"
+    ran_debug_file="$ran_debug_dir/.build-id/${ran_id:0:2}/${ran_id:2}.debug"
+    mkdir -p "$(dirname "$ran_debug_file")"
+    objcopy --only-keep-debug "$library_file" "$ran_debug_file"
+  fi
+  gdb_other=("${gdb_plain[@]}" -iex "set debug-file-directory $ran_debug_dir")
+  other_build_read="The slots are read with the symbol table of $ran_debug_file, of the build the process ran."
   stripped_other="$work/other-build-stripped.so"
   strip --strip-all -o "$stripped_other" "$other_library"
   printf '#!/bin/sh\ncp %q %q.new && mv -f %q.new %q\n' "$stripped_other" "$library_file" "$library_file" "$library_file" >"$work/swap-stripped.sh"
@@ -168,7 +197,7 @@ if [ ${#emulator[@]} -eq 0 ]; then
   # The crash in main(); then, in the same live process, the other build
   # loaded by GDB in the place of the one the process runs.
   "${gdb_run[@]}" -ex run "${checks[@]}" -ex "gcore $work/core" \
-    -ex "nosharedlibrary" -ex "shell sh '$work/swap.sh'" -ex "sharedlibrary" \
+    -ex "set debug-file-directory $ran_debug_dir" -ex "nosharedlibrary" -ex "shell sh '$work/swap.sh'" -ex "sharedlibrary" \
     -ex "echo ==other==\n" -ex "info connector" -ex "echo ==end==\n" -ex "shell sh '$work/restore.sh'" \
     --args "$program" "$work/program-lines" >"$work/live.out" 2>&1 || true
   sh "$work/restore.sh"
@@ -197,7 +226,7 @@ if [ ${#emulator[@]} -eq 0 ]; then
   # of the library: with the debug file of the process's build the slots are
   # read with its symbols; a stripped other build and no debug file.
   sh "$work/swap.sh"
-  "${gdb_run[@]}" "${checks[@]}" "$program" "$work/core" >"$work/other-core.out" 2>&1 || true
+  "${gdb_other[@]}" "${checks[@]}" "$program" "$work/core" >"$work/other-core.out" 2>&1 || true
   sh "$work/swap-stripped.sh"
   "${gdb_plain[@]}" -ex "info connector" "$program" "$work/core" >"$work/other-stripped-core.out" 2>&1 || true
   sh "$work/restore.sh"
@@ -211,6 +240,8 @@ if [ ${#emulator[@]} -eq 0 ]; then
     "$other_build_unread"
   expect_message "the debug file to give GDB for another build" "$work/other-stripped-core.out" \
     "<DIR>/.build-id/${ran_id:0:2}/${ran_id:2}.debug"
+
+  staged "core file read from a staged install" "$work/core" "$work/program-lines"
 
   # A stripped copy of the library, found first through LD_LIBRARY_PATH, and
   # its debug file not looked for; the extension is sourced, since GDB would
@@ -270,6 +301,7 @@ else
   expect_message "another build of the library, core file of ${emulator[0]}" "$work/other-core.out" \
     "the process ran another build of libconnector.so.1 than $library: the process had its dynamic section at "
   expect_message "what to give GDB for another build" "$work/other-core.out" "$other_build_unread"
+  staged "core file of ${emulator[0]} read from a staged install" "$main_core" "$work/main-lines" "$not_in_core"
 fi
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed (everything is kept in $work)"; exit 1; }
 rm -f "$work/core" "$work/release-core" "$work"/*/qemu_*.core
