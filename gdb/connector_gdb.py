@@ -669,11 +669,12 @@ class ClientList(object):
             return "not a whole number of %d-byte entries" % self.step
         self.count = (self.finish - self.start) // self.step
         if self.count:
+            entries = "%d entr%s" % (self.count, "y" if self.count == 1 else "ies")
             last = self.finish - self.step
             if not _readable(self.start, self.step):
-                return "%d entries, the first at 0x%x not readable" % (self.count, self.start)
+                return "%s, the first at 0x%x not readable" % (entries, self.start)
             if not _readable(last, self.step):
-                return "%d entries, the last at 0x%x not readable" % (self.count, last)
+                return "%s, the last at 0x%x not readable" % (entries, last)
         return None
 
     def pointers(self):

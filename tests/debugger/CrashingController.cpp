@@ -56,7 +56,7 @@ tavi::AConfigServer* configServer = nullptr;
 
 // Servers whose client lists are torn, one way each (see tornLists), for
 // `info connector clients tornServers[i]` and `print *tornServers[i]`.
-constexpr int tornCount = 5;
+constexpr int tornCount = 6;
 tavi::AConfigServer* tornServers[tornCount] = {};
 
 // Memory that handles point to although it holds no object: all zero; a
@@ -158,7 +158,7 @@ void tornLists(const std::shared_ptr<tavi::IConfigClient>& client, std::string& 
   for (int i = 0; i < tornCount; ++i) {
     auto* server = new connector_test::TestConfigServer();  // never destroyed
     server->registerConfigClient(client);
-    const auto start = reinterpret_cast<std::uintptr_t>((server->*clientsMember()).data());
+    auto start = reinterpret_cast<std::uintptr_t>((server->*clientsMember()).data());
     std::uintptr_t finish = 0, end = 0;
     std::string why;
     switch (i) {
@@ -181,9 +181,14 @@ void tornLists(const std::shared_ptr<tavi::IConfigClient>& client, std::string& 
         end = start + 2 * step;
         why = "not a whole number of " + std::to_string(step) + "-byte entries";
         break;
-      default:
+      case 4:
         end = start + step;
         why = "a null pointer among non-null ones";
+        break;
+      default:  // a whole list of one entry, in memory that no process has
+        start = 2 * step;
+        finish = end = start + step;
+        why = "1 entry, the first at " + hex(start) + " not readable";
         break;
     }
     tear(*server, start, finish, end);
@@ -325,6 +330,12 @@ int main(int argc, char** argv) {
   std::fprintf(expected, "$5 = AConfigServer with 6 clients\n");
   std::fputs(tornClients.c_str(), expected);
   std::fputs(tornPrints.c_str(), expected);
+  // At most `print elements` entries, then how many more.
+  std::fprintf(expected, "6 clients of connector_test::TestConfigServer at %s:\n",
+               hex(dynamic_cast<tavi::AConfigServer*>(server.get())).c_str());
+  std::fprintf(expected, "  [0] %s\n", held(first, client, 0, 0).c_str());
+  std::fprintf(expected, "  [1] %s\n", held(second, client, 0, 0).c_str());
+  std::fprintf(expected, "  ... 4 more (set print elements to see them)\n");
   std::fclose(expected);
 
   munmap(page, pageSize);

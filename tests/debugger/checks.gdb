@@ -15,8 +15,13 @@ info connector clients tornServers[1]
 info connector clients tornServers[2]
 info connector clients tornServers[3]
 info connector clients tornServers[4]
+info connector clients tornServers[5]
 print *tornServers[0]
 print *tornServers[1]
 print *tornServers[2]
 print *tornServers[3]
 print *tornServers[4]
+print *tornServers[5]
+set print elements 2
+info connector clients configServer
+set print elements 200
