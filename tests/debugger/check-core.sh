@@ -243,6 +243,48 @@ if [ ${#emulator[@]} -eq 0 ]; then
 
   staged "core file read from a staged install" "$work/core" "$work/program-lines"
 
+  # Core files that the kernel writes, as the device's does, when its
+  # core_pattern names a file of the working directory: with the default
+  # coredump_filter, which keeps the first page of each mapped ELF file (the
+  # headers with the build id), and with a filter that leaves those pages out,
+  # where GDB reads them from the files it has, which is what is checked.
+  pattern=$(cat /proc/sys/kernel/core_pattern 2>/dev/null || echo "?")
+  case "$pattern" in
+    ""|"|"*|*/*|"?")
+      echo "not checked: core files of the kernel (its core_pattern '$pattern' keeps them outside $work)" ;;
+    *)
+      # kernel_crash NAME FILTER: the crash in main() in WORK-DIR/NAME, with
+      # that coredump_filter; prints the path of the core file.
+      kernel_crash() {
+        local run="$work/$1" status=0
+        mkdir -p "$run"
+        (cd "$run" && ulimit -c 65536 && echo "$2" >/proc/self/coredump_filter &&
+          exec "$program" "$run/lines") >"$run/run.out" 2>&1 || status=$?
+        local cores=("$run"/core*)
+        [ "$status" -eq 134 ] && [ -s "${cores[0]}" ] ||
+          { echo "FAILED: no core file of the kernel in $run (exit status $status)" >&2; cat "$run/run.out" >&2; exit 1; }
+        echo "${cores[0]}"
+      }
+      kernel_core=$(kernel_crash kernel 0x33)
+      "${gdb_run[@]}" "${checks[@]}" "$program" "$kernel_core" >"$work/kernel.out" 2>&1 || true
+      expect "$work/kernel/lines"
+      compare "core file of the kernel" "$work/kernel.out"
+      headerless_core=$(kernel_crash headerless 0x23)
+      "${gdb_run[@]}" "${checks[@]}" "$program" "$headerless_core" >"$work/headerless.out" 2>&1 || true
+      expect "$work/headerless/lines" "$not_in_core"
+      compare "core file of the kernel without the ELF headers" "$work/headerless.out"
+      sh "$work/swap.sh"
+      "${gdb_other[@]}" -ex "info connector" "$program" "$kernel_core" >"$work/kernel-other.out" 2>&1 || true
+      "${gdb_other[@]}" -ex "info connector" "$program" "$headerless_core" >"$work/headerless-other.out" 2>&1 || true
+      sh "$work/restore.sh"
+      expect_message "another build of the library, core file of the kernel" "$work/kernel-other.out" \
+        "$other_build_by_id"
+      expect_message "another build of the library, core file of the kernel without the ELF headers" \
+        "$work/headerless-other.out" \
+        "the process ran another build of libconnector.so.1 than $library: the process had its dynamic section at "
+      rm -f "$kernel_core" "$headerless_core" ;;
+  esac
+
   # A stripped copy of the library, found first through LD_LIBRARY_PATH, and
   # its debug file not looked for; the extension is sourced, since GDB would
   # not auto-load it for that copy.
