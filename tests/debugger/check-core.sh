@@ -17,11 +17,15 @@
 #   GDB writes of it. Then: another build of the library, in a live process
 #   and on the core file, with the debug file of the process's build (the
 #   slots are read with its symbols) and without it (the extension says what
-#   it knows and reads nothing); the messages for a library that is not
-#   loaded yet and for a stripped copy of the library.
+#   it knows and reads nothing); the core file read as from a staged install
+#   (solib-search-path); core files that the kernel writes, with and without
+#   the ELF headers, each also with another build (when the kernel's
+#   core_pattern keeps them in WORK-DIR); the messages for a library that is
+#   not loaded yet and for a stripped copy of the library.
 # - With EMULATOR (qemu-user and its options): each crash on the core file
 #   that the emulator writes of the target's process, read by GDB
-#   (gdb-multiarch), and another build of the library on the first one.
+#   (gdb-multiarch), another build of the library on the first one, and the
+#   first one read as from a staged install.
 # Every output is compared, line by line, with the expected lines. When the
 # installed library has no debug information (a Release build), the command's
 # lines are followed by its message that `info connector clients` needs it,
