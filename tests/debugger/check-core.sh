@@ -265,8 +265,11 @@ if [ ${#emulator[@]} -eq 0 ]; then
         (cd "$run" && ulimit -c 65536 && echo "$2" >/proc/self/coredump_filter &&
           exec "$program" "$run/lines") >"$run/run.out" 2>&1 || status=$?
         local cores=("$run"/core*)
-        [ "$status" -eq 134 ] && [ -s "${cores[0]}" ] ||
-          { echo "FAILED: no core file of the kernel in $run (exit status $status)" >&2; cat "$run/run.out" >&2; exit 1; }
+        if [ "$status" -ne 134 ] || [ ! -s "${cores[0]}" ]; then
+          echo "FAILED: no core file of the kernel in $run (exit status $status)" >&2
+          cat "$run/run.out" >&2
+          exit 1
+        fi
         echo "${cores[0]}"
       }
       kernel_core=$(kernel_crash kernel 0x33)
