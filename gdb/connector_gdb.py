@@ -341,11 +341,7 @@ def _mangled(variable):
 def _debug_file_of(build_id):
     """The separate debug file that GDB's debug-file-directory holds for
     `build_id`, or None."""
-    directories = (gdb.parameter("debug-file-directory") or "").split(os.pathsep)
-    sysroot = gdb.parameter("sysroot") or ""
-    if sysroot and not sysroot.startswith("target:"):
-        directories += [sysroot.rstrip("/") + d for d in directories if d.startswith("/")]
-    for directory in directories:
+    for directory in (gdb.parameter("debug-file-directory") or "").split(os.pathsep):
         path = os.path.join(directory, ".build-id", build_id[:2], build_id[2:] + ".debug")
         if directory and os.path.isfile(path):
             return path
@@ -367,10 +363,6 @@ def _library_objfile():
             "libconnector.so is not loaded in this process (or GDB has not read the "
             "shared libraries yet: with a core file, load the program first).")
     return objfiles[0]
-
-
-def _library_name():
-    return _library_objfile().filename
 
 
 def _gdb_symbol_address(name):
