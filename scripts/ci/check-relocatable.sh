@@ -12,7 +12,7 @@
 # Searched, for each PATH as a plain string:
 #   - the contents of every regular file, binary files included;
 #   - the target of every symbolic link;
-#   - the path of every file and folder below PREFIX (PREFIX itself left out:
+#   - the path of every file and link below PREFIX (PREFIX itself left out:
 #     a staging folder may well lie in the build tree);
 #   - the debug sections of every ELF file, decompressed (a debug file's
 #     sections are compressed, so a plain search of the file cannot see the
@@ -62,7 +62,7 @@ for path in "$@"; do
   # Each path as the device will see it: below the prefix, with a leading /.
   while IFS= read -r below; do
     hit "$prefix$below (its path)" "$path"
-  done < <(find "$prefix" -mindepth 1 -printf '/%P\n' | grep -F -- "$path" || true)
+  done < <(find "$prefix" -mindepth 1 ! -type d -printf '/%P\n' | grep -F -- "$path" || true)
   for i in "${!elves[@]}"; do
     if grep -q -F -- "$path" "$dumps/$i"; then hit "${elves[$i]} (its debug sections, decompressed)" "$path"; fi
   done
