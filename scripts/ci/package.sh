@@ -277,5 +277,29 @@ built_for_platform=$(cd "$build_root/deb$suffix/connector" &&
 echo "it builds: $(tr '\n' ' ' <<<"$built_for_platform")"
 ! grep -q standin <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds a stand-in"
 grep -qx libconnector1 <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds no libconnector1"
+# dh_listpackages reads debian/control alone; what debian/rules makes of the
+# profiles shows in the commands it would run (make -n): the platform's
+# libraries for the build, no stand-in's shlibs, the platform's -dev packages
+# in libconnector-dev's Depends; nocheck builds no tests.
+for profile in "" pkg.connector.platform nocheck "nocheck pkg.connector.platform"; do
+  commands=$(cd "$build_root/deb$suffix/connector" &&
+             env -u DEB_BUILD_OPTIONS DEB_HOST_ARCH="$arch" DEB_BUILD_PROFILES="$profile" \
+               make -s -n -f debian/rules override_dh_auto_configure override_dh_makeshlibs override_dh_gencontrol \
+               2>/dev/null) || ci_fail "make -n -f debian/rules with the profiles '$profile'"
+  case " $profile " in
+    *" pkg.connector.platform "*) want=(-DCONNECTOR_USE_PLATFORM_LIBS=ON "Platform-Dev='libtimeservice-dev (>=") avoid=standin ;;
+    *) want=(-DCONNECTOR_USE_PLATFORM_LIBS=OFF "dh_makeshlibs -plibtimeservice1-standin"
+             "Platform-Dev='libtimeservice-standin-dev (=") avoid="Platform-Dev='libtimeservice-dev" ;;
+  esac
+  case " $profile " in
+    *" nocheck "*) want+=(-DCONNECTOR_BUILD_TESTS=OFF) ;;
+    *) want+=(-DCONNECTOR_BUILD_TESTS=ON) ;;
+  esac
+  for w in "${want[@]}"; do
+    grep -q -F -- "$w" <<<"$commands" || ci_fail "debian/rules with the profiles '$profile' runs no '$w'"
+  done
+  ! grep -q -F -- "$avoid" <<<"$commands" || ci_fail "debian/rules with the profiles '$profile' runs '$avoid'"
+  echo "debian/rules with the profiles '${profile}': ${want[*]}"
+done
 rm -rf "$build_root/roots/$arch-"*
 echo "the $arch packages install into roots of their own and their consumers build and run there"
