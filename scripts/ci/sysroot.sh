@@ -118,11 +118,13 @@ tr -s ' \n' '  ' <"$work/other-sysroot.log" | grep -q "configure a fresh build t
 echo "a second run of CMake with SDKTARGETSYSROOT naming another sysroot is refused"
 
 # The library, with the commands the README gives a device team, in a shell
-# whose SDKTARGETSYSROOT names another folder: the explicit sysroot wins.
+# whose SDKTARGETSYSROOT names another sysroot, one that would do as well (a
+# copy): the explicit sysroot must win.
 build="$build_root/sysroot-$arch/build"
 rm -rf "$build"
-decoy="$work/the-environments-sysroot"
-mkdir -p "$decoy"
+decoy="$build_root/sysroot-$arch/the-environments-sdk"
+rm -rf "$decoy"
+cp -al "$sysroot" "$decoy" || ci_fail "copying $sysroot to $decoy"
 SDKTARGETSYSROOT="$decoy" cmake --preset "$arch" -B "$build" -DCMAKE_SYSROOT="$sysroot" \
   -DCONNECTOR_USE_PLATFORM_LIBS=ON -DCONNECTOR_BUILD_TESTS=OFF -DCONNECTOR_BUILD_EXAMPLES=OFF \
   -DCONNECTOR_TESTKIT=OFF >"$build.log" 2>&1 ||
