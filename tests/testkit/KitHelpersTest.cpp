@@ -218,10 +218,11 @@ TEST(HoldingConfigClient, HoldsTheNotificationOpenUntilReleased) {
 }
 
 // Notifications from several threads are all held at once, one release()
-// lets every one of them return, and a notification after it passes at once
-// (its bound is long: were it held, timedOut() would say so).
+// lets every one of them return, and a notification after it passes at once.
+// The holder's bound is longer than the test's wait for the calls, so a call
+// that release() does not wake fails the test rather than passing late.
 TEST(HoldingConfigClient, HoldsNotificationsOfSeveralThreadsAndReleasesThemAll) {
-  HoldingConfigClient holder(std::chrono::seconds(20));
+  HoldingConfigClient holder(std::chrono::minutes(5));
   const int threads = 3;
   std::vector<std::future<void>> calls;
   for (int t = 0; t < threads; ++t)
