@@ -14,9 +14,10 @@
 #   - the target of every symbolic link;
 #   - the path of every file and link below PREFIX (PREFIX itself left out:
 #     a staging folder may well lie in the build tree);
-#   - the debug sections of every ELF file, decompressed (a debug file's
-#     sections are compressed, so a plain search of the file cannot see the
-#     folders they name), as readelf dumps their strings.
+#   - the debug sections of every ELF file and of every ELF object in a
+#     static archive, decompressed (a debug file's sections are compressed,
+#     so a plain search of the file cannot see the folders they name), as
+#     readelf dumps their strings.
 # Each hit is printed as "WHAT: PATH"; the exit status is 1 when there is
 # any, 2 for a wrong call.
 set -euo pipefail
@@ -34,7 +35,11 @@ dumps=$(mktemp -d)
 trap 'rm -rf "$dumps"' EXIT
 elves=()
 while IFS= read -r -d '' file; do
-  [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  case "$(head -c 7 "$file" | od -An -c | tr -d ' ')" in
+    177ELF*) ;;        # an ELF file
+    '!<arch>') ;;      # a static archive, whose members readelf reads in turn
+    *) continue ;;
+  esac
   sections=$(readelf -S -W "$file" 2>/dev/null | sed -n 's/^ *\[ *[0-9]*\] \(\.z\{0,1\}debug[^ ]*\) .*/\1/p')
   [ -n "$sections" ] || continue
   dump="$dumps/${#elves[@]}"
@@ -72,4 +77,4 @@ if [ "$hits" -gt 0 ]; then
   exit 1
 fi
 echo "none of the $files files installed under $prefix names $* (contents, links, paths," \
-     "${#elves[@]} ELF files' debug sections decompressed)"
+     "the debug sections of ${#elves[@]} ELF files and archives decompressed)"

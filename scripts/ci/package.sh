@@ -108,13 +108,14 @@ EOF
   echo "$work/$1.toolchain.cmake"
 }
 clean_env=(env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH -u LD_LIBRARY_PATH)
-# root_pkg_config ARGS…: pkg-config reading the root's .pc files only. The
-# root's system folders, which the compiler's --sysroot searches, are left
-# out of the flags; every other include and library folder it gives must lie
-# in the root.
+# root_pkg_config ARGS…: pkg-config reading the root's .pc files only, with
+# the root as its sysroot (the packages' .pc files name /usr, the root's own
+# paths, to which it prepends the root). Every include and library folder
+# it gives must lie in the root.
 root_pkg_config() {
   local flags flag bad=0
-  flags=$("${clean_env[@]}" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig:$root/usr/share/pkgconfig" \
+  flags=$("${clean_env[@]}" PKG_CONFIG_SYSROOT_DIR="$root" \
+            PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig:$root/usr/share/pkgconfig" \
             PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/include \
             PKG_CONFIG_SYSTEM_LIBRARY_PATH="/usr/lib/$multiarch:/lib/$multiarch:/usr/lib:/lib" \
             pkg-config "$@") || return 1

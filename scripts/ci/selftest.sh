@@ -110,6 +110,13 @@ fi
 expect "compressed debug sections that name the folder fail" 1 \
   --says "libfixture.so.1 (its debug sections, decompressed): $machine" -- \
   "${relocatable[@]}" "$v" "$machine"
+v=$(variant in-archive)
+(cd "$machine/obj" && g++ -x c++ -g -gz -c "$machine/src/answer.c" -o answer.o && ar rcs "$v/usr/lib/libfixture.a" answer.o) ||
+  ci_fail "making a fixture archive"
+! grep -q -a -F -- "$machine" "$v/usr/lib/libfixture.a" ||
+  ci_fail "the fixture archive names $machine outside compressed sections: it shows nothing"
+expect "an archive's compressed debug sections that name the folder fail" 1 \
+  --says "libfixture.a (its debug sections, decompressed): $machine" -- "${relocatable[@]}" "$v" "$machine"
 v=$(variant two-hits)
 echo "$machine" >"$v/usr/share/doc/fixture/README"
 echo "$ci_root" >"$v/usr/share/doc/fixture/NOTES"
