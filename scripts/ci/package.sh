@@ -207,6 +207,14 @@ check_owner "/usr/lib/$multiarch/libconnector-testkit.a" libconnector-testkit-de
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit.pc" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/libconnector-testkit-main.a" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit-main.pc" libconnector-testkit-dev
+# Each .pc file names the prefix the root has it under, /usr, to which
+# pkg-config prepends PKG_CONFIG_SYSROOT_DIR (pkg-config of freedesktop.org
+# does so even to a path that lies in the root already).
+for pc in connector connector-testkit connector-testkit-main; do
+  pc_prefix=$("${clean_env[@]}" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" pkg-config --variable=prefix "$pc") ||
+    ci_fail "pkg-config --variable=prefix $pc in the root"
+  [ "$pc_prefix" = /usr ] || ci_fail "the packaged $pc.pc names the prefix '$pc_prefix', not /usr"
+done
 [ "$wrong" -eq 0 ] || ci_fail "$wrong installed files of the test kit are missing or in the wrong package"
 
 echo "--- component tests through find_package(connector COMPONENTS testkit), in the root"
