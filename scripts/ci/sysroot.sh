@@ -17,8 +17,8 @@
 # variable SDKTARGETSYSROOT, in its /usr as the platform's libraries. The
 # stand-ins' tree is configured again without SDKTARGETSYSROOT, which must
 # keep its sysroot, and with another one, which must be refused. The library
-# is configured with SDKTARGETSYSROOT naming another folder and
-# -DCMAKE_SYSROOT the SDK's sysroot, which must win; it is staged as a device
+# is configured with SDKTARGETSYSROOT naming another working sysroot (a
+# copy) and -DCMAKE_SYSROOT the SDK's sysroot, which must win; it is staged as a device
 # team stages it, with DESTDIR and the device's prefix /usr, stripped, its
 # debug information in a file named by its build-id inside the stage (none
 # written outside it), the GDB script where GDB on the device looks for it,
