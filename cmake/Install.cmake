@@ -77,11 +77,37 @@ install(FILES ${PROJECT_BINARY_DIR}/connectorConfig.cmake ${PROJECT_BINARY_DIR}/
               ${PROJECT_BINARY_DIR}/connectorPlatform.cmake
   DESTINATION ${CONNECTOR_CMAKE_DIR})
 
-# The .pc file names its prefix relative to its own place, so that it stays
-# right for whatever prefix `cmake --install --prefix` is given.
+# The .pc files: installed into a prefix of its own (`cmake --install
+# --prefix DIR`), a file names its prefix relative to its own place, so that
+# it stays right for whatever prefix is given and wherever the tree is moved.
+# Staged for another root (DESTDIR set: `DESTDIR=stage cmake --install …
+# --prefix /usr`), it names the prefix it has in that root (prefix=/usr), as
+# the root's own .pc files do: pkg-config then prepends the root named by
+# PKG_CONFIG_SYSROOT_DIR to every -I and -L, which pkg-config of
+# freedesktop.org does even to a path that already lies in the root.
 file(RELATIVE_PATH CONNECTOR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(CONNECTOR_PC_TO_PREFIX "\${pcfiledir}/${CONNECTOR_PC_TO_PREFIX}")
+# connector_install_pc(NAME [COMPONENT]): installs NAME.pc from the build
+# tree's, its prefix line chosen when installing.
+function(connector_install_pc name)
+  set(component "")
+  if(ARGC GREATER 1)
+    set(component COMPONENT ${ARGV1})
+  endif()
+  install(CODE "
+    set(_connector_pc \"${PROJECT_BINARY_DIR}/${name}.pc\")
+    if(NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+      file(READ \"\${_connector_pc}\" _connector_pc_text)
+      string(REGEX REPLACE \"(^|\\n)prefix=[^\\n]*\" \"\\\\1prefix=\${CMAKE_INSTALL_PREFIX}\" _connector_pc_text \"\${_connector_pc_text}\")
+      set(_connector_pc \"${PROJECT_BINARY_DIR}/staged/${name}.pc\")
+      file(WRITE \"\${_connector_pc}\" \"\${_connector_pc_text}\")
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+         FILES \"\${_connector_pc}\")
+  " ${component})
+endfunction()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/connector.pc.in ${PROJECT_BINARY_DIR}/connector.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/connector.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+connector_install_pc(connector)
 
 # The test kit, in an install component of its own (`testkit`), so that it can
 # be packaged apart from the library: its headers, libconnector-testkit.a, an
@@ -100,7 +126,6 @@ if(TARGET connector_testkit AND CONNECTOR_TESTKIT)
                  ${PROJECT_BINARY_DIR}/connector-testkit.pc @ONLY)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/connector-testkit-main.pc.in
                  ${PROJECT_BINARY_DIR}/connector-testkit-main.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/connector-testkit.pc
-                ${PROJECT_BINARY_DIR}/connector-testkit-main.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT testkit)
+  connector_install_pc(connector-testkit testkit)
+  connector_install_pc(connector-testkit-main testkit)
 endif()

@@ -78,7 +78,11 @@ function(connector_platform_lib name header)
       "  set_target_properties(${alias} PROPERTIES INTERFACE_LINK_LIBRARIES ${target})\n"
       "endif()\n")
   else()
-    find_library(CONNECTOR_${upper}_LIBRARY NAMES ${name}
+    # The development link (libtimeservice.so) where there is one, else the
+    # runtime file by the name the library records in its NEEDED entry
+    # (libtimeservice.so.1): a device's root, or an SDK without the platform's
+    # -dev package, holds only that one.
+    find_library(CONNECTOR_${upper}_LIBRARY NAMES ${name} lib${name}.so.1
                  DOC "The platform's ${name} library file")
     find_path(CONNECTOR_${upper}_INCLUDE_DIR ${header}
               DOC "The directory that holds the platform's ${header}")
@@ -95,20 +99,35 @@ function(connector_platform_lib name header)
     set_target_properties(${alias} PROPERTIES
       IMPORTED_LOCATION "${CONNECTOR_${upper}_LIBRARY}"
       INTERFACE_INCLUDE_DIRECTORIES "${CONNECTOR_${upper}_INCLUDE_DIR}")
-    # The consumer looks for the library again, by the same file name, on
-    # its own search paths: its sysroot, CMAKE_PREFIX_PATH and the system's
-    # folders. No path of this machine is written down: the sysroot or the
-    # folder the library was found in here is rarely where a consumer (a
-    # component's build in the device's SDK, the device image itself) has it.
+    # The consumer looks for the library again on its own search paths (its
+    # sysroot and CMAKE_FIND_ROOT_PATH, CMAKE_PREFIX_PATH, the system's
+    # folders): by the file name found here, the development link's name and
+    # the runtime name, whichever its root holds (a device's root holds only
+    # the runtime file, libtimeservice.so.1). No path of this machine is
+    # written down: the sysroot or the folder the library was found in here is
+    # rarely where a consumer (a component's build in the device's SDK, the
+    # device image itself) has it. The advice of the message fits the
+    # consumer's build: in a sysroot build (or any that searches its roots
+    # only) CMAKE_PREFIX_PATH is searched below the sysroot, so a folder
+    # outside it goes on CMAKE_FIND_ROOT_PATH.
     get_filename_component(file_name "${CONNECTOR_${upper}_LIBRARY}" NAME)
+    set(names ${file_name} ${name} lib${name}.so.1)
+    list(REMOVE_DUPLICATES names)
+    string(REPLACE ";" " " names "${names}")
     string(APPEND config
       "if(NOT TARGET ${alias})\n"
-      "  find_library(CONNECTOR_${upper}_LIBRARY NAMES ${file_name} ${name} DOC \"The platform's ${name} library file\")\n"
+      "  find_library(CONNECTOR_${upper}_LIBRARY NAMES ${names} DOC \"The platform's ${name} library file\")\n"
       "  find_path(CONNECTOR_${upper}_INCLUDE_DIR ${header} DOC \"The directory that holds the platform's ${header}\")\n"
       "  if(NOT CONNECTOR_${upper}_LIBRARY OR NOT CONNECTOR_${upper}_INCLUDE_DIR)\n"
-      "    set(_connector_platform_missing \"the platform's ${name} library (${file_name}) or its header ${header} is not on the search paths"
-      " (the sysroot, CMAKE_PREFIX_PATH): add its prefix to CMAKE_PREFIX_PATH, or set CONNECTOR_${upper}_LIBRARY and CONNECTOR_${upper}_INCLUDE_DIR"
+      "    if(CMAKE_SYSROOT OR CMAKE_FIND_ROOT_PATH_MODE_LIBRARY STREQUAL \"ONLY\")\n"
+      "      set(_connector_platform_advice \"this build searches below its sysroot ('\${CMAKE_SYSROOT}') and CMAKE_FIND_ROOT_PATH only, CMAKE_PREFIX_PATH included: add the root that holds the library (the folder with its usr/lib or lib) to CMAKE_FIND_ROOT_PATH\")\n"
+      "    else()\n"
+      "      set(_connector_platform_advice \"add its prefix to CMAKE_PREFIX_PATH\")\n"
+      "    endif()\n"
+      "    set(_connector_platform_missing \"the platform's ${name} library (${names}) or its header ${header} is not on the search paths: \${_connector_platform_advice};"
+      " or set CONNECTOR_${upper}_LIBRARY and CONNECTOR_${upper}_INCLUDE_DIR"
       " (now '\${CONNECTOR_${upper}_LIBRARY}' and '\${CONNECTOR_${upper}_INCLUDE_DIR}')\")\n"
+      "    unset(_connector_platform_advice)\n"
       "    return()\n"
       "  endif()\n"
       "  add_library(${alias} UNKNOWN IMPORTED)\n"

@@ -14,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps=(
+  "self-tests of CI's own checks|scripts/ci/selftest.sh"
   "dev build and tests (gcc)|scripts/ci/preset.sh dev"
   "clang build and tests|scripts/ci/preset.sh clang"
   "asan+ubsan build and tests|scripts/ci/preset.sh asan"

@@ -45,11 +45,24 @@ endif()
 # build machine's; the binutils of the target come with the compiler
 # (CMAKE_NM, CMAKE_READELF, CMAKE_OBJDUMP are <triplet>-nm and so on).
 
-# The sysroot, from the cache (-DCMAKE_SYSROOT) or the SDK's environment. The
-# try-compiles read this file again in a project of their own, where only the
-# variables named in CMAKE_TRY_COMPILE_PLATFORM_VARIABLES are passed on.
+# The sysroot, from the cache (-DCMAKE_SYSROOT, which wins) or else the SDK's
+# environment. Taken from the environment, it is kept in the cache, so that a
+# later run of CMake in the same tree (`cmake --build` re-running it after a
+# change, a shell without the SDK's environment) keeps building for it: the
+# cached results of the first run (library paths, compiler checks) point into
+# it. A later run whose SDKTARGETSYSROOT names another sysroot is an error; a
+# tree is for one sysroot. The try-compiles read this file again in a project
+# of their own, where only the variables named in
+# CMAKE_TRY_COMPILE_PLATFORM_VARIABLES are passed on.
 if(NOT CMAKE_SYSROOT AND NOT "$ENV{SDKTARGETSYSROOT}" STREQUAL "")
-  set(CMAKE_SYSROOT "$ENV{SDKTARGETSYSROOT}")
+  set(CMAKE_SYSROOT "$ENV{SDKTARGETSYSROOT}" CACHE PATH
+      "The target's sysroot (taken from SDKTARGETSYSROOT by the first run of CMake)")
+  set(CONNECTOR_SYSROOT_FROM_ENVIRONMENT "$ENV{SDKTARGETSYSROOT}" CACHE INTERNAL "")
+endif()
+if(CONNECTOR_SYSROOT_FROM_ENVIRONMENT AND NOT "$ENV{SDKTARGETSYSROOT}" STREQUAL "" AND
+   NOT "$ENV{SDKTARGETSYSROOT}" STREQUAL "${CONNECTOR_SYSROOT_FROM_ENVIRONMENT}")
+  message(FATAL_ERROR "this build tree is for the sysroot ${CONNECTOR_SYSROOT_FROM_ENVIRONMENT} (SDKTARGETSYSROOT of its first run), "
+                      "not for SDKTARGETSYSROOT=$ENV{SDKTARGETSYSROOT}: configure a fresh build tree for another sysroot")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_SYSROOT)
 if(CMAKE_SYSROOT)

@@ -193,19 +193,24 @@ tr -s ' \n' '  ' <"$work/no-kit.log" | grep -q "install the package libconnector
 
 echo "--- built against the platform's libraries (CONNECTOR_USE_PLATFORM_LIBS=ON)"
 # The stand-ins installed above play the platform's libraries, from a prefix
-# of their own that holds nothing else, as a device's sysroot would.
+# of their own that holds nothing else, as a device's root would: the
+# runtime files alone (libtimeservice.so.1, no development link
+# libtimeservice.so). The time-service library is found there on
+# CMAKE_PREFIX_PATH, the interface library is named by its variable.
 device="$work/device"
 mkdir -p "$device/lib" "$device/include"
-cp -a "$libdir"/libtimeservice.so* "$libdir"/libvexa.so* "$device/lib/"
+cp -L "$libdir/libtimeservice.so.1" "$libdir/libvexa.so.1" "$device/lib/"
 cp -r "$prefix/include/timeservice" "$prefix/include/vexa" "$device/include/"
 platform_build="$build_root/platform-libs"
 rm -rf "$platform_build"
 cmake -S "$ci_root" -B "$platform_build" -DCMAKE_BUILD_TYPE=Release -DCONNECTOR_USE_PLATFORM_LIBS=ON \
-  -DCONNECTOR_BUILD_EXAMPLES=OFF \
-  -DCONNECTOR_TIMESERVICE_LIBRARY="$device/lib/libtimeservice.so" -DCONNECTOR_TIMESERVICE_INCLUDE_DIR="$device/include" \
-  -DCONNECTOR_VEXA_LIBRARY="$device/lib/libvexa.so" -DCONNECTOR_VEXA_INCLUDE_DIR="$device/include" \
+  -DCONNECTOR_BUILD_EXAMPLES=OFF -DCMAKE_PREFIX_PATH="$device" \
+  -DCONNECTOR_VEXA_LIBRARY="$device/lib/libvexa.so.1" -DCONNECTOR_VEXA_INCLUDE_DIR="$device/include" \
   >"$work/platform-configure.log" 2>&1 ||
   { cat "$work/platform-configure.log" >&2; ci_fail "configuring with CONNECTOR_USE_PLATFORM_LIBS=ON"; }
+found=$(sed -n 's/^CONNECTOR_TIMESERVICE_LIBRARY:FILEPATH=//p' "$platform_build/CMakeCache.txt")
+[ "$found" = "$device/lib/libtimeservice.so.1" ] ||
+  ci_fail "CONNECTOR_USE_PLATFORM_LIBS=ON found the time-service library at '$found', not $device/lib/libtimeservice.so.1"
 cmake --build "$platform_build" -j "$jobs" --target connector connector_registry_tests >"$work/platform-build.log" 2>&1 ||
   { tail -n 60 "$work/platform-build.log" >&2; ci_fail "building with CONNECTOR_USE_PLATFORM_LIBS=ON"; }
 # The stand-ins are not built, and the library loads the platform's copies.
@@ -231,6 +236,13 @@ bash scripts/ci/check-relocatable.sh "$platform_prefix" "$ci_root" "$build_root"
 configure_against "$work/src" "$work/platform-consumer" "$platform_prefix;$device" \
   "$work/platform-consumer.log" "the consumer against the package built with the platform's libraries"
 # --- end of the relocation check
+# Where the device root holds the runtime files alone, the package finds them.
+for lib in timeservice vexa; do
+  upper=$(tr a-z A-Z <<<"$lib")
+  found=$(sed -n "s/^CONNECTOR_${upper}_LIBRARY:FILEPATH=//p" "$work/platform-consumer/CMakeCache.txt")
+  [ "$found" = "$device/lib/lib$lib.so.1" ] ||
+    ci_fail "the consumer of the package found the platform's $lib library at '$found', not $device/lib/lib$lib.so.1"
+done
 cmake --build "$work/platform-consumer" -j "$jobs" || ci_fail "building the consumer against the platform's libraries"
 # On a device the platform's libraries are on the loader's path; here they are
 # put there for the run.

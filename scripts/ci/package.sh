@@ -108,13 +108,14 @@ EOF
   echo "$work/$1.toolchain.cmake"
 }
 clean_env=(env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u CPATH -u LIBRARY_PATH -u LD_LIBRARY_PATH)
-# root_pkg_config ARGS…: pkg-config reading the root's .pc files only. The
-# root's system folders, which the compiler's --sysroot searches, are left
-# out of the flags; every other include and library folder it gives must lie
-# in the root.
+# root_pkg_config ARGS…: pkg-config reading the root's .pc files only, with
+# the root as its sysroot (the packages' .pc files name /usr, the root's own
+# paths, to which it prepends the root). Every include and library folder
+# it gives must lie in the root.
 root_pkg_config() {
   local flags flag bad=0
-  flags=$("${clean_env[@]}" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig:$root/usr/share/pkgconfig" \
+  flags=$("${clean_env[@]}" PKG_CONFIG_SYSROOT_DIR="$root" \
+            PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig:$root/usr/share/pkgconfig" \
             PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/include \
             PKG_CONFIG_SYSTEM_LIBRARY_PATH="/usr/lib/$multiarch:/lib/$multiarch:/usr/lib:/lib" \
             pkg-config "$@") || return 1
@@ -206,6 +207,14 @@ check_owner "/usr/lib/$multiarch/libconnector-testkit.a" libconnector-testkit-de
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit.pc" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/libconnector-testkit-main.a" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit-main.pc" libconnector-testkit-dev
+# Each .pc file names the prefix the root has it under, /usr, to which
+# pkg-config prepends PKG_CONFIG_SYSROOT_DIR (pkg-config of freedesktop.org
+# does so even to a path that lies in the root already).
+for pc in connector connector-testkit connector-testkit-main; do
+  pc_prefix=$("${clean_env[@]}" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" pkg-config --variable=prefix "$pc") ||
+    ci_fail "pkg-config --variable=prefix $pc in the root"
+  [ "$pc_prefix" = /usr ] || ci_fail "the packaged $pc.pc names the prefix '$pc_prefix', not /usr"
+done
 [ "$wrong" -eq 0 ] || ci_fail "$wrong installed files of the test kit are missing or in the wrong package"
 
 echo "--- component tests through find_package(connector COMPONENTS testkit), in the root"
@@ -277,5 +286,29 @@ built_for_platform=$(cd "$build_root/deb$suffix/connector" &&
 echo "it builds: $(tr '\n' ' ' <<<"$built_for_platform")"
 ! grep -q standin <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds a stand-in"
 grep -qx libconnector1 <<<"$built_for_platform" || ci_fail "the profile pkg.connector.platform builds no libconnector1"
+# dh_listpackages reads debian/control alone; what debian/rules makes of the
+# profiles shows in the commands it would run (make -n): the platform's
+# libraries for the build, no stand-in's shlibs, the platform's -dev packages
+# in libconnector-dev's Depends; nocheck builds no tests.
+for profile in "" pkg.connector.platform nocheck "nocheck pkg.connector.platform"; do
+  commands=$(cd "$build_root/deb$suffix/connector" &&
+             env -u DEB_BUILD_OPTIONS DEB_HOST_ARCH="$arch" DEB_BUILD_PROFILES="$profile" \
+               make -s -n -f debian/rules override_dh_auto_configure override_dh_makeshlibs override_dh_gencontrol \
+               2>/dev/null) || ci_fail "make -n -f debian/rules with the profiles '$profile'"
+  case " $profile " in
+    *" pkg.connector.platform "*) want=(-DCONNECTOR_USE_PLATFORM_LIBS=ON "Platform-Dev='libtimeservice-dev (>=") avoid=standin ;;
+    *) want=(-DCONNECTOR_USE_PLATFORM_LIBS=OFF "dh_makeshlibs -plibtimeservice1-standin"
+             "Platform-Dev='libtimeservice-standin-dev (=") avoid="Platform-Dev='libtimeservice-dev" ;;
+  esac
+  case " $profile " in
+    *" nocheck "*) want+=(-DCONNECTOR_BUILD_TESTS=OFF) ;;
+    *) want+=(-DCONNECTOR_BUILD_TESTS=ON) ;;
+  esac
+  for w in "${want[@]}"; do
+    grep -q -F -- "$w" <<<"$commands" || ci_fail "debian/rules with the profiles '$profile' runs no '$w'"
+  done
+  ! grep -q -F -- "$avoid" <<<"$commands" || ci_fail "debian/rules with the profiles '$profile' runs '$avoid'"
+  echo "debian/rules with the profiles '${profile}': ${want[*]}"
+done
 rm -rf "$build_root/roots/$arch-"*
 echo "the $arch packages install into roots of their own and their consumers build and run there"

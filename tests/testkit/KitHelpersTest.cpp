@@ -1,14 +1,19 @@
 // The helpers a component's tests use beside the doubles: the client counts,
 // the ErrorInfo matchers and printer, the fake time service and the client
-// that holds a notification open.
+// that holds a notification open. Those whose header lets any thread call
+// them are also called from several threads at once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Bounded.h"
 
 #include "connector/ErrorInfo.h"
 #include "connector/testkit/ErrorInfoMatchers.h"
@@ -69,6 +74,35 @@ TEST(ClientCount, CountsEveryRegistrationOnTheMockWithoutCallingAClient) {
   expectRegistrationsCounted(server);
 }
 
+// Threads register and unregister while others notify and count: every
+// client registered for the whole time is notified by every notification,
+// and the count comes back to the clients that stayed.
+TEST(ClientCount, CountsRegistrationsMadeFromSeveralThreadsOnTheMock) {
+  auto server = std::make_shared<NiceMock<MockConfigServer>>();
+  auto stays = std::make_shared<::testing::StrictMock<MockConfigClient>>();
+  const int notifiers = 2, notifications = 100, churners = 3, churns = 100;
+  EXPECT_CALL(*stays, configurationChanged(::testing::ElementsAre("a")))
+      .Times(notifiers * notifications);
+  server->registerConfigClient(stays);
+  std::vector<std::function<void()>> tasks;
+  for (int t = 0; t < churners; ++t)
+    tasks.push_back([&server] {
+      for (int i = 0; i < churns; ++i) {
+        auto passing = std::make_shared<NiceMock<MockConfigClient>>();
+        server->registerConfigClient(passing);
+        static_cast<void>(server->clientCount());
+        server->unregisterConfigClient(passing);
+      }
+    });
+  for (int t = 0; t < notifiers; ++t)
+    tasks.push_back([&server] {
+      for (int i = 0; i < notifications; ++i) server->notifyChanged({"a"});
+    });
+  connector_test::runConcurrently(tasks);
+  EXPECT_EQ(server->clientCount(), 1u);
+  server->unregisterConfigClient(stays);
+}
+
 TEST(ErrorInfoMatchers, MatchEachFieldAndExplainTheOneThatDiffers) {
   const ErrorInfo error(WEV_ERR_ERROR, "E42", "LED 3 is out of range", "MRI-7");
   EXPECT_THAT(error, ErrorInfoIs(WEV_ERR_ERROR, "E42", HasSubstr("LED"), _));
@@ -100,6 +134,23 @@ TEST(ErrorInfoPrinter, PrintsTheFourFieldsAndTheTypesName) {
   EXPECT_EQ(::testing::PrintToString(static_cast<WEV_ERR_TYPE>(9)), "9");
 }
 
+// Every error type, as the record's printer names it.
+TEST(ErrorInfoPrinter, NamesEveryErrorType) {
+  const struct {
+    WEV_ERR_TYPE type;
+    const char* printed;
+  } rows[] = {
+      {WEV_ERR_NONE, "0 (WEV_ERR_NONE)"},       {WEV_ERR_INFO, "1 (WEV_ERR_INFO)"},
+      {WEV_ERR_WARNING, "2 (WEV_ERR_WARNING)"}, {WEV_ERR_ERROR, "3 (WEV_ERR_ERROR)"},
+      {WEV_ERR_FATAL, "4 (WEV_ERR_FATAL)"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(::testing::PrintToString(ErrorInfo(row.type, "C", "m", "r")),
+              std::string("{type ") + row.printed + ", code \"C\", message \"m\", mri \"r\"}");
+  EXPECT_EQ(::testing::PrintToString(ErrorInfo(static_cast<WEV_ERR_TYPE>(-1), "", "", "")),
+            "{type -1, code \"\", message \"\", mri \"\"}");
+}
+
 TEST(FakeTimeService, ClocksStandStillUntilTheTestMovesThem) {
   FakeTimeService time;
   EXPECT_EQ(time.monotonicTime(), std::chrono::nanoseconds(0));
@@ -115,6 +166,35 @@ TEST(FakeTimeService, ClocksStandStillUntilTheTestMovesThem) {
   time.setMonotonicTime(std::chrono::seconds(7));
   EXPECT_EQ(time.monotonicTime(), std::chrono::seconds(7));
   EXPECT_EQ(time.wallClockTime() - FakeTimeService::WallTime(), std::chrono::hours(1));
+}
+
+// Several threads move the clocks while others read them: no move is lost,
+// and no reader sees the monotonic clock go back.
+TEST(FakeTimeService, TakesMovesAndReadsFromSeveralThreadsAtOnce) {
+  FakeTimeService time;
+  const int movers = 4, moves = 500;
+  std::atomic<bool> wentBack(false);
+  std::vector<std::function<void()>> tasks;
+  for (int t = 0; t < movers; ++t)
+    tasks.push_back([&] {
+      for (int i = 0; i < moves; ++i) time.advance(std::chrono::nanoseconds(1));
+    });
+  for (int t = 0; t < 2; ++t)
+    tasks.push_back([&] {
+      std::chrono::nanoseconds last(0);
+      for (int i = 0; i < moves; ++i) {
+        const std::chrono::nanoseconds now = time.monotonicTime();
+        if (now < last) wentBack = true;
+        last = now;
+        static_cast<void>(time.wallClockTime());
+      }
+    });
+  connector_test::runConcurrently(tasks);
+  EXPECT_FALSE(wentBack);
+  EXPECT_EQ(time.monotonicTime(), std::chrono::nanoseconds(movers * moves));
+  EXPECT_EQ(time.wallClockTime() - FakeTimeService::WallTime(),
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(movers * moves)));
 }
 
 TEST(HoldingConfigClient, HoldsTheNotificationOpenUntilReleased) {
@@ -135,6 +215,31 @@ TEST(HoldingConfigClient, HoldsTheNotificationOpenUntilReleased) {
   EXPECT_EQ(holder->notifications(), std::vector<Keys>{Keys{"scan.resolution.dpi"}});
   EXPECT_FALSE(holder->timedOut());
   server.unregisterConfigClient(holder);
+}
+
+// Notifications from several threads are all held at once, one release()
+// lets every one of them return, and a notification after it passes at once.
+// The holder's bound is longer than the test's wait for the calls, so a call
+// that release() does not wake fails the test rather than passing late.
+TEST(HoldingConfigClient, HoldsNotificationsOfSeveralThreadsAndReleasesThemAll) {
+  HoldingConfigClient holder(std::chrono::minutes(5));
+  const int threads = 3;
+  std::vector<std::future<void>> calls;
+  for (int t = 0; t < threads; ++t)
+    calls.push_back(std::async(std::launch::async, [&holder, t] {
+      holder.configurationChanged({"key." + std::to_string(t)});
+    }));
+  ASSERT_TRUE(holder.waitUntilHeld(std::chrono::seconds(30), threads - 1))
+      << "not every notification entered";
+  for (auto& call : calls)
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "a notification returned before release()";
+  holder.release();
+  for (auto& call : calls) connector_test::waitBounded(call, connector_test::kTaskBound, "a notification");
+  std::async(std::launch::async, [&holder] { holder.configurationChanged({"after"}); }).get();
+  EXPECT_FALSE(holder.timedOut()) << "a notification waited out its bound";
+  EXPECT_EQ(holder.notifications().size(), static_cast<std::size_t>(threads + 1));
+  EXPECT_EQ(holder.notifications().back(), Keys{"after"});
 }
 
 TEST(HoldingConfigClient, ACallbackNeverReleasedReturnsAtItsBound) {

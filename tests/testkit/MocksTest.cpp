@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Bounded.h"
+#include "connector/Connector.h"
 #include "connector/testkit/testkit.h"
 
 namespace {
@@ -53,6 +57,32 @@ TEST(Mocks, EachAnswersThroughItsInterfaceAsScripted) {
   EXPECT_EQ(std::shared_ptr<quenz::proglibs::timeservice::ITimeService>(timer)->monotonicTime(),
             std::chrono::nanoseconds(7));
   std::shared_ptr<tavi::IConfigClient>(client)->configurationChanged({"a"});
+}
+
+// A component's threads call the mocks at once, one of them fetched from
+// the registry by every call: each answers every call as scripted, and gMock
+// counts them all. The expectations are set before the threads start.
+TEST(Mocks, AnswerCallsFromSeveralThreadsAtOnce) {
+  const int threads = 4, calls = 200;
+  auto hal = std::make_shared<StrictMock<MockHardwareAbstractionServer>>();
+  EXPECT_CALL(*hal, getTemperature("fuser")).Times(threads * calls).WillRepeatedly(Return(180.5));
+  auto timer = std::make_shared<StrictMock<MockTimeService>>();
+  EXPECT_CALL(*timer, monotonicTime())
+      .Times(threads * calls)
+      .WillRepeatedly(Return(std::chrono::nanoseconds(7)));
+  ScopedService<Slot::Timer> scoped(timer);
+  std::atomic<int> wrong(0);
+  std::vector<std::function<void()>> tasks;
+  for (int t = 0; t < threads; ++t)
+    tasks.push_back([&] {
+      std::shared_ptr<tavi::IHardwareAbstractionServer> handle = hal;
+      for (int i = 0; i < calls; ++i) {
+        if (handle->getTemperature("fuser") != 180.5) ++wrong;
+        if (tavi::Connector::getTimer()->monotonicTime() != std::chrono::nanoseconds(7)) ++wrong;
+      }
+    });
+  connector_test::runConcurrently(tasks);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(MockConfigServer, RegistersClientsForRealAndNotifiesThem) {

@@ -1,13 +1,19 @@
 // A test program with no main() of its own: connector::testkit_main gives it
-// one, which must run the tests with the RegistryGuard installed. CTest runs
-// it twice (tests/testkit/CMakeLists.txt): the tidy test alone must pass, and
-// the whole program must report the leaking suite by name.
+// one, which must read GoogleTest's and gMock's options and run the tests
+// with the RegistryGuard installed. CTest runs it several ways
+// (tests/testkit/CMakeLists.txt), each judged by its exit status and its
+// output: the tidy test alone passes; the whole program fails, reporting the
+// leaking suite by name, which only the guard does, and again in every
+// iteration of --gtest_repeat; --gmock_verbose=info makes gMock trace the
+// expected call below, which only InitGoogleMock() arranges.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "connector/Connector.h"
 #include "connector/testkit/FakeConfigServer.h"
+#include "connector/testkit/MockPowerServer.h"
 
 namespace {
 
@@ -26,6 +32,13 @@ class MainLeakingSuite : public ::testing::Test {
 
 TEST_F(MainLeakingSuite, StartsFromTheServerItsSuiteStored) {
   EXPECT_NE(Connector::getConfigServer(), nullptr);
+}
+
+// One expected call, which gMock traces with --gmock_verbose=info.
+TEST(GMockOptions, ExpectedCallOfAMock) {
+  quenz::soltra::tavi::testkit::MockPowerServer power;
+  EXPECT_CALL(power, requestPowerMode(quenz::soltra::tavi::PowerMode::Sleep));
+  power.requestPowerMode(quenz::soltra::tavi::PowerMode::Sleep);
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# One CI step, the first after the dependencies: CI's own judges, each shown
+# a case it must fail and one it must pass, so that a check that cannot fail
+# is itself a failure. Seconds; nothing is built but two small fixture
+# libraries.
+#
+#   scripts/ci/check-relocatable.sh  a clean staged prefix (which itself lies
+#       in the folder that is searched for) passes; a folder of the build
+#       machine named in a file, in a link's target, in a file's path, or in
+#       compressed debug sections (invisible to a plain search) fails, every
+#       hit counted;
+#   scripts/test.sh                  run on stand-ins of every step it names
+#       (a copy of the real script in a folder of stand-ins): all steps passing
+#       pass, with the ctest counts of every log summed; a preset or cross step
+#       that shows no ctest summary, or one of 0 tests, fails at that step; a
+#       failing step stops the run there, its log's tail printed, its tests
+#       counted, and a failure without a failing test counted as one;
+#   ci_test of scripts/ci/lib.sh     a tree of passing tests passes; a tree
+#       with a failing test, or with no test at all, fails.
+#
+# Each case judges the exit status as well as the output.
+. "$(dirname "$0")/lib.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cases=0 failed=0
+
+# expect NAME STATUS [--says TEXT]… [--not-says TEXT]… -- COMMAND…: runs
+# COMMAND (its output into $work/out); the case passes when COMMAND ends with
+# exit status STATUS and its output holds each --says TEXT and no --not-says
+# TEXT.
+expect() {
+  local name=$1 want=$2 got=0 why=""
+  shift 2
+  local says=() not_says=()
+  while [ "$1" != -- ]; do
+    case "$1" in
+      --says) says+=("$2") ;;
+      --not-says) not_says+=("$2") ;;
+      *) ci_fail "expect: unknown option $1" ;;
+    esac
+    shift 2
+  done
+  shift
+  "$@" >"$work/out" 2>&1 || got=$?
+  [ "$got" = "$want" ] || why="exit status $got, not $want"
+  local text
+  for text in "${says[@]}"; do
+    grep -q -F -- "$text" "$work/out" || why="${why:+$why; }no '$text' in its output"
+  done
+  for text in "${not_says[@]}"; do
+    ! grep -q -F -- "$text" "$work/out" || why="${why:+$why; }'$text' in its output"
+  done
+  cases=$((cases + 1))
+  if [ -z "$why" ]; then
+    echo "ok      $name"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $name: $why; its output:"
+    sed 's/^/    | /' "$work/out"
+  fi
+}
+
+echo "--- scripts/ci/check-relocatable.sh"
+# A build machine's folder, with the staging folder inside it as in CI.
+machine="$work/machine/build"
+stage="$machine/stage"
+mkdir -p "$machine/src" "$machine/obj"
+echo 'int connector_fixture_answer(void) { return 42; }' >"$machine/src/answer.c"
+# fixture_library OUT [FLAG…]: a shared library with compressed debug sections,
+# compiled in the machine's folder.
+fixture_library() {
+  local out=$1
+  shift
+  (cd "$machine/obj" && g++ -x c++ -g -gz -shared -fPIC "$@" "$machine/src/answer.c" -o "$out") ||
+    ci_fail "compiling a fixture library"
+}
+mkdir -p "$stage/usr/lib" "$stage/usr/share/doc/fixture" "$stage/usr/share/gdb/auto-load/usr/lib"
+fixture_library "$stage/usr/lib/libfixture.so.1" "-ffile-prefix-map=$machine/="
+ln -s libfixture.so.1 "$stage/usr/lib/libfixture.so"
+echo "installed with the prefix /usr" >"$stage/usr/share/doc/fixture/README"
+echo "# the library's script" >"$stage/usr/share/gdb/auto-load/usr/lib/libfixture.so.1-gdb.py"
+# variant NAME: a copy of the clean stage, to put one fault into.
+variant() {
+  rm -rf "$work/$1"
+  cp -a "$stage" "$work/$1"
+  echo "$work/$1"
+}
+relocatable=(bash scripts/ci/check-relocatable.sh)
+expect "a clean staged prefix passes" 0 --says "none of the 3 files" -- \
+  "${relocatable[@]}" "$stage" "$machine" "$ci_root"
+v=$(variant in-contents)
+echo "prefix=$machine/stage/usr" >"$v/usr/share/doc/fixture/README"
+expect "a file that names the folder fails" 1 --says "$v/usr/share/doc/fixture/README: $machine" -- \
+  "${relocatable[@]}" "$v" "$machine"
+v=$(variant in-link)
+ln -sfn "$machine/obj/libfixture.so.1" "$v/usr/lib/libfixture.so"
+expect "a link whose target names the folder fails" 1 --says "(symbolic link): $machine" -- \
+  "${relocatable[@]}" "$v" "$machine"
+v=$(variant in-path)
+mkdir -p "$v/usr/share/gdb/auto-load$machine/stage/usr/lib"
+mv "$v/usr/share/gdb/auto-load/usr/lib/libfixture.so.1-gdb.py" "$v/usr/share/gdb/auto-load$machine/stage/usr/lib/"
+expect "a file whose path names the folder fails" 1 --says "libfixture.so.1-gdb.py (its path): $machine" -- \
+  "${relocatable[@]}" "$v" "$machine"
+v=$(variant in-debug)
+fixture_library "$v/usr/lib/libfixture.so.1"
+# The fixture is only worth something if a plain search cannot see the folder.
+if grep -q -a -F -- "$machine" "$v/usr/lib/libfixture.so.1"; then
+  ci_fail "the fixture library names $machine outside compressed sections: it shows nothing"
+fi
+expect "compressed debug sections that name the folder fail" 1 \
+  --says "libfixture.so.1 (its debug sections, decompressed): $machine" -- \
+  "${relocatable[@]}" "$v" "$machine"
+v=$(variant in-archive)
+(cd "$machine/obj" && g++ -x c++ -g -gz -c "$machine/src/answer.c" -o answer.o && ar rcs "$v/usr/lib/libfixture.a" answer.o) ||
+  ci_fail "making a fixture archive"
+! grep -q -a -F -- "$machine" "$v/usr/lib/libfixture.a" ||
+  ci_fail "the fixture archive names $machine outside compressed sections: it shows nothing"
+expect "an archive's compressed debug sections that name the folder fail" 1 \
+  --says "libfixture.a (its debug sections, decompressed): $machine" -- "${relocatable[@]}" "$v" "$machine"
+v=$(variant two-hits)
+echo "$machine" >"$v/usr/share/doc/fixture/README"
+echo "$ci_root" >"$v/usr/share/doc/fixture/NOTES"
+expect "every hit counts, one per path and place" 1 --says "2 places under $v" -- \
+  "${relocatable[@]}" "$v" "$machine" "$ci_root"
+mkdir -p "$work/empty"
+expect "an empty prefix fails" 1 --says "nothing installed" -- "${relocatable[@]}" "$work/empty" "$machine"
+expect "a call without a path is refused" 2 --says "usage" -- "${relocatable[@]}" "$stage"
+
+echo "--- scripts/test.sh, on stand-ins of its steps"
+# A copy of the real script, in a tree where every script it runs is a
+# stand-in that records its call and then does what $SELFTEST_PLAN says.
+ci="$work/ci"
+mkdir -p "$ci/scripts/ci"
+cp scripts/test.sh "$ci/scripts/test.sh"
+mapfile -t scripts_run < <(grep -oE 'scripts/(ci/)?[A-Za-z0-9_.-]+\.sh' scripts/test.sh | sort -u | grep -vx scripts/test.sh)
+[ "${#scripts_run[@]}" -gt 2 ] || ci_fail "found no steps in scripts/test.sh"
+for script in "${scripts_run[@]}"; do
+  cat >"$ci/$script" <<'STUB'
+#!/usr/bin/env bash
+# A stand-in for a CI step.
+step=$(basename "$0")${1:+ $*}
+echo "$step" >>"$SELFTEST_RAN"
+. "$SELFTEST_PLAN"
+STUB
+done
+steps=$(grep -cE '^ *"[^"|]*\|scripts/' scripts/test.sh)
+# What every stand-in does unless a plan says otherwise: the preset and cross
+# steps show a ctest summary of 2 tests, the consumer step two summaries (1
+# and 3 tests), the rest none; all pass.
+cat >"$work/plan-default" <<'PLAN'
+case "$step" in
+  preset.sh* | cross.sh*) echo "100% tests passed, 0 tests failed out of 2" ;;
+  consumer.sh)
+    echo "100% tests passed, 0 tests failed out of 1"
+    echo "100% tests passed, 0 tests failed out of 3"
+    ;;
+esac
+exit 0
+PLAN
+# run_ci PLAN: scripts/test.sh of the fixture tree, with the stand-ins
+# following PLAN (its lines first, then the default).
+run_ci() {
+  cat "$work/$1" "$work/plan-default" >"$work/plan"
+  rm -rf "$ci/build" "$work/ran"
+  touch "$work/ran"
+  env -u CONNECTOR_BUILD_ROOT SELFTEST_PLAN="$work/plan" SELFTEST_RAN="$work/ran" bash "$ci/scripts/test.sh"
+}
+# last_ran STEP: the stand-in of STEP was the last one that ran.
+last_ran() { [ "$(tail -n 1 "$work/ran")" = "$1" ] || { echo "the last step run was '$(tail -n 1 "$work/ran")', not '$1'"; return 1; }; }
+
+: >"$work/plan-pass"
+expect "every step passing passes" 0 --says "=== CI PASSED" -- run_ci plan-pass
+tested=$(grep -cE '^(preset|cross)\.sh' "$work/ran")
+closing=$(tail -n 1 "$work/out")
+expect "it ran every step, once" 0 -- test "$(sort -u "$work/ran" | wc -l)" -eq "$((steps + 1))" -a \
+  "$(wc -l <"$work/ran")" -eq "$((steps + 1))"
+expect "it sums the tests of every summary line of every log" 0 -- \
+  test "$closing" = "$((2 * tested + 4)) passed, 0 failed"
+cat >"$work/plan-no-tests" <<'PLAN'
+[ "$step" != "preset.sh dev" ] || { echo "built; the tests were left out"; exit 0; }
+PLAN
+expect "a preset step with no ctest summary fails there" 1 \
+  --says "CI FAILED at step:" --says "(scripts/ci/preset.sh dev)" --says "this step ran no ctest tests" \
+  --says "0 passed, 1 failed" -- run_ci plan-no-tests
+expect "no step after it ran" 0 -- last_ran "preset.sh dev"
+cat >"$work/plan-zero-tests" <<'PLAN'
+[ "$step" != "cross.sh arm64" ] || { echo "100% tests passed, 0 tests failed out of 0"; exit 0; }
+PLAN
+expect "a cross step whose ctest ran 0 tests fails there" 1 \
+  --says "(scripts/ci/cross.sh arm64)" --says "this step ran no ctest tests" -- run_ci plan-zero-tests
+expect "no step after it ran" 0 -- last_ran "cross.sh arm64"
+cat >"$work/plan-failing-tests" <<'PLAN'
+if [ "$step" = "preset.sh dev" ]; then
+  echo "the first line of a long log"
+  for i in $(seq 100); do echo "line $i"; done
+  echo "80% tests passed, 2 tests failed out of 10"
+  echo "the failing tests' names"
+  exit 8
+fi
+PLAN
+expect "a step with failing tests stops the run, its log's tail shown and its tests counted" 1 \
+  --says "FAILED" --says "the failing tests' names" --not-says "the first line of a long log" \
+  --says "(scripts/ci/preset.sh dev)" --says "8 passed, 2 failed" -- run_ci plan-failing-tests
+expect "no step after it ran" 0 -- last_ran "preset.sh dev"
+cat >"$work/plan-build-error" <<'PLAN'
+[ "$step" != "preset.sh dev" ] || { echo "error: no such file"; exit 1; }
+PLAN
+expect "a step that fails without a failing test counts as one failure" 1 \
+  --says "error: no such file" --says "0 passed, 1 failed" -- run_ci plan-build-error
+cat >"$work/plan-check-after-tests" <<'PLAN'
+[ "$step" != "consumer.sh" ] || { echo "100% tests passed, 0 tests failed out of 4"; echo "CI FAILED: a check"; exit 1; }
+PLAN
+expect "a step whose tests passed but whose check failed counts as one failure" 1 \
+  --says "(scripts/ci/consumer.sh)" --says " passed, 1 failed" -- run_ci plan-check-after-tests
+expect "no step after it ran" 0 -- last_ran "consumer.sh"
+
+echo "--- ci_test of scripts/ci/lib.sh"
+# ctest_tree NAME TEST…: a build tree whose CTest file holds the given tests
+# (each "name command").
+ctest_tree() {
+  local tree="$work/trees/$1"
+  shift
+  mkdir -p "$tree"
+  : >"$tree/CTestTestfile.cmake"
+  local t
+  for t in "$@"; do echo "add_test($t)" >>"$tree/CTestTestfile.cmake"; done
+}
+ctest_tree passing "passes true"
+ctest_tree failing "passes true" "fails false"
+ctest_tree none
+ci_test_on() { env CONNECTOR_BUILD_ROOT="$work/trees" bash -c '. scripts/ci/lib.sh && ci_test "$1"' _ "$1"; }
+expect "ci_test passes a tree whose tests pass" 0 --says "100% tests passed, 0 tests failed out of 1" -- \
+  ci_test_on passing
+expect "ci_test fails a tree with a failing test" 1 --says "tests failed out of 2" --says "CI FAILED" -- \
+  ci_test_on failing
+expect "ci_test fails a tree with no test" 1 --says "No tests were found" --says "CI FAILED" -- ci_test_on none
+
+echo "$((cases - failed)) of $cases self-test cases passed"
+[ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
