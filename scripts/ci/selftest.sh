@@ -144,12 +144,12 @@ echo "$step" >>"$SELFTEST_RAN"
 STUB
 done
 steps=$(grep -cE '^ *"[^"|]*\|scripts/' scripts/test.sh)
-# What every stand-in does unless a plan says otherwise: the preset and cross
+# What every stand-in does unless a plan says otherwise: the preset, cross and schedules
 # steps show a ctest summary of 2 tests, the consumer step two summaries (1
 # and 3 tests), the rest none; all pass.
 cat >"$work/plan-default" <<'PLAN'
 case "$step" in
-  preset.sh* | cross.sh*) echo "100% tests passed, 0 tests failed out of 2" ;;
+  preset.sh* | cross.sh* | schedules.sh*) echo "100% tests passed, 0 tests failed out of 2" ;;
   consumer.sh)
     echo "100% tests passed, 0 tests failed out of 1"
     echo "100% tests passed, 0 tests failed out of 3"
@@ -170,7 +170,7 @@ last_ran() { [ "$(tail -n 1 "$work/ran")" = "$1" ] || { echo "the last step run 
 
 : >"$work/plan-pass"
 expect "every step passing passes" 0 --says "=== CI PASSED" -- run_ci plan-pass
-tested=$(grep -cE '^(preset|cross)\.sh' "$work/ran")
+tested=$(grep -cE '^(preset|cross|schedules)\.sh' "$work/ran")
 closing=$(tail -n 1 "$work/out")
 expect "it ran every step, once" 0 -- test "$(sort -u "$work/ran" | wc -l)" -eq "$((steps + 1))" -a \
   "$(wc -l <"$work/ran")" -eq "$((steps + 1))"
@@ -189,6 +189,12 @@ PLAN
 expect "a cross step whose ctest ran 0 tests fails there" 1 \
   --says "(scripts/ci/cross.sh arm64)" --says "this step ran no ctest tests" -- run_ci plan-zero-tests
 expect "no step after it ran" 0 -- last_ran "cross.sh arm64"
+cat >"$work/plan-schedules-no-tests" <<'PLAN'
+[ "$step" != "schedules.sh" ] || { echo "no tree to rerun"; exit 0; }
+PLAN
+expect "a schedules step with no ctest summary fails there" 1 \
+  --says "(scripts/ci/schedules.sh)" --says "this step ran no ctest tests" -- run_ci plan-schedules-no-tests
+expect "no step after it ran" 0 -- last_ran "schedules.sh"
 cat >"$work/plan-failing-tests" <<'PLAN'
 if [ "$step" = "preset.sh dev" ]; then
   echo "the first line of a long log"
