@@ -92,7 +92,9 @@ function(connector_platform_lib name header)
         " Name a target (CONNECTOR_${upper}_TARGET, and CONNECTOR_${upper}_PACKAGE if a package defines it),"
         " or set CONNECTOR_${upper}_LIBRARY (the library file, now '${CONNECTOR_${upper}_LIBRARY}')"
         " and CONNECTOR_${upper}_INCLUDE_DIR (the directory holding ${header},"
-        " now '${CONNECTOR_${upper}_INCLUDE_DIR}').")
+        " now '${CONNECTOR_${upper}_INCLUDE_DIR}'), or put the folder that holds them on the search path:"
+        " in a sysroot build (CMAKE_SYSROOT '${CMAKE_SYSROOT}') the sysroot and CMAKE_FIND_ROOT_PATH,"
+        " where CMAKE_PREFIX_PATH is read below the sysroot; otherwise CMAKE_PREFIX_PATH.")
     endif()
     message(STATUS "connector: ${name}: ${CONNECTOR_${upper}_LIBRARY}, headers in ${CONNECTOR_${upper}_INCLUDE_DIR}")
     add_library(${alias} UNKNOWN IMPORTED)
