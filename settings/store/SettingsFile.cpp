@@ -46,7 +46,8 @@ bool allDigits(const std::string& text, std::size_t begin, std::size_t end) {
 // other than ours (ours may belong to a save of another store of this file
 // running now). Best effort: a leftover costs only its space, and a save must
 // not fail because a folder cannot be listed or a leftover removed.
-void removeLeftovers(FileSystem& fileSystem, const std::string& path, const std::string& ownPid) {
+void removeLeftovers(FileSystem& fileSystem, const std::string& path, long ownProcess) {
+  const std::string ownPid = std::to_string(ownProcess);
   std::vector<std::string> names;
   if (fileSystem.listFolder(folderOf(path), names) != 0) return;
   const std::string name = nameOf(path);
@@ -112,7 +113,10 @@ StoredSettings loadSettingsFile(FileSystem& fileSystem, const std::string& path)
   if (error != 0)
     throw std::runtime_error(path + ": reading the settings failed: " +
                              std::generic_category().message(error));
-  return decodeSettings(path, text);
+  StoredSettings settings;
+  const std::string problem = decodeSettings(text, settings);
+  if (!problem.empty()) throw SettingsStoreDamaged(path + ": damaged settings file: " + problem);
+  return settings;
 }
 
 void saveSettingsFile(FileSystem& fileSystem, const std::string& path,
@@ -120,14 +124,18 @@ void saveSettingsFile(FileSystem& fileSystem, const std::string& path,
   // Everything that can fail without a file-system call comes first.
   const std::string text = encodeSettings(settings);
   const std::string folder = folderOf(path);
-  const std::string pid = std::to_string(fileSystem.processId());
+  const long pid = fileSystem.processId();
   removeLeftovers(fileSystem, path, pid);
 
   int error = 0;
   int handle = -1;
   std::string temporaryPath;
   for (int n = 0; n < kTemporaryNames; ++n) {
-    temporaryPath = path + kTemporaryMark + pid + "-" + std::to_string(n);
+    temporaryPath = path;
+    temporaryPath += kTemporaryMark;
+    temporaryPath += std::to_string(pid);
+    temporaryPath += '-';
+    temporaryPath += std::to_string(n);
     error = fileSystem.open(temporaryPath, O_WRONLY | O_CREAT | O_EXCL, kFileMode, handle);
     if (error != EEXIST) break;
   }

@@ -167,16 +167,16 @@ std::string quoted(const std::string& piece) {
   return out;
 }
 
-// Undoes appendEscaped() for `field`; sets `problem` and returns false for a
-// byte or escape that the writer never writes there.
-bool unescape(const std::string& field, std::string& out, std::string& problem) {
+// Undoes appendEscaped() for `field`, into `out`. Returns what is wrong, or
+// nothing: a byte or an escape that the writer never writes leaves `out` as
+// it was.
+std::string unescape(const std::string& field, std::string& out) {
   std::string bytes;
   for (std::size_t i = 0; i < field.size();) {
     const unsigned char c = byteAt(field, i);
     if (c == '\\') {
       if (i + 1 == field.size()) {
-        problem = "an escape cut short";
-        return false;
+        return "an escape cut short";
       }
       const char kind = field[i + 1];
       i += 2;
@@ -200,28 +200,23 @@ bool unescape(const std::string& field, std::string& out, std::string& problem) 
           const int high = i < field.size() ? hexValue(field[i]) : -1;
           const int low = i + 1 < field.size() ? hexValue(field[i + 1]) : -1;
           if (high < 0 || low < 0) {
-            problem = "\\x without two hexadecimal digits";
-            return false;
+            return "\\x without two hexadecimal digits";
           }
           bytes += static_cast<char>(high * 16 + low);
           i += 2;
           break;
         }
         default:
-          problem = "an unknown escape " + quoted(std::string("\\") + kind);
-          return false;
+          return "an unknown escape " + quoted(std::string("\\") + kind);
       }
     } else if (c < 0x20 || c == 0x7F) {
-      problem = "a control character not written as an escape";
-      return false;
+      return "a control character not written as an escape";
     } else if (c == '"') {
-      problem = "a quote not written as an escape";
-      return false;
+      return "a quote not written as an escape";
     } else if (c >= 0x80) {
       const std::size_t length = utf8SequenceLength(field, i);
       if (length == 0) {
-        problem = "a byte that is not UTF-8 and not written as an escape";
-        return false;
+        return "a byte that is not UTF-8 and not written as an escape";
       }
       bytes.append(field, i, length);
       i += length;
@@ -231,7 +226,7 @@ bool unescape(const std::string& field, std::string& out, std::string& problem) 
     }
   }
   out.swap(bytes);
-  return true;
+  return std::string();
 }
 
 template <class Number>
@@ -259,8 +254,8 @@ bool parseLine(const std::string& line, std::string& key, StoredSetting& setting
     problem = "no value after the type";
     return false;
   }
-  std::string keyProblem;
-  if (!unescape(line.substr(0, keyEnd), key, keyProblem)) {
+  const std::string keyProblem = unescape(line.substr(0, keyEnd), key);
+  if (!keyProblem.empty()) {
     problem = "the key holds " + keyProblem;
     return false;
   }
@@ -282,8 +277,8 @@ bool parseLine(const std::string& line, std::string& key, StoredSetting& setting
   } else if (type == "text" || type == "choice") {
     setting.type = type == "text" ? SettingType::Text : SettingType::Choice;
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      std::string textProblem;
-      if (unescape(value.substr(1, value.size() - 2), setting.text, textProblem)) return true;
+      const std::string textProblem = unescape(value.substr(1, value.size() - 2), setting.text);
+      if (textProblem.empty()) return true;
       problem = "the text holds " + textProblem;
       return false;
     }
@@ -346,24 +341,21 @@ std::string encodeSettings(const StoredSettings& settings) {
   return out;
 }
 
-StoredSettings decodeSettings(const std::string& path, const std::string& text) {
-  const auto damaged = [&path](const std::string& what) {
-    return SettingsStoreDamaged(path + ": damaged settings file: " + what);
-  };
-  if (text.empty()) throw damaged("the file is empty");
-  if (text.back() != '\n') throw damaged("cut short: its last line has no end");
+std::string decodeSettings(const std::string& text, StoredSettings& settings) {
+  if (text.empty()) return "the file is empty";
+  if (text.back() != '\n') return "cut short: its last line has no end";
 
   const std::size_t headerEnd = text.find('\n');
   const std::string header = text.substr(0, headerEnd);
   const std::size_t nameLength = sizeof kHeaderName - 1;
   if (header.compare(0, nameLength, kHeaderName) != 0 || header.size() == nameLength)
-    throw damaged("not a settings file: its first line is " + quoted(header));
+    return "not a settings file: its first line is " + quoted(header);
   const std::string version = header.substr(nameLength);
   if (version != std::to_string(kFormatVersion))
-    throw damaged("format version " + quoted(version) + ", which this build does not read (it reads " +
-                  std::to_string(kFormatVersion) + ")");
+    return "format version " + quoted(version) + ", which this build does not read (it reads " +
+                  std::to_string(kFormatVersion) + ")";
 
-  if (headerEnd + 1 == text.size()) throw damaged("cut short: no checksum line");
+  if (headerEnd + 1 == text.size()) return "cut short: no checksum line";
   const std::size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
   const std::string last = text.substr(lastStart, text.size() - 1 - lastStart);
   const std::size_t checksumNameLength = sizeof kChecksumName - 1;
@@ -376,13 +368,13 @@ StoredSettings decodeSettings(const std::string& path, const std::string& text) 
     if (digit < 0) isChecksumLine = false;
     stated = (stated << 4U) | static_cast<std::uint32_t>(digit & 0xF);
   }
-  if (!isChecksumLine) throw damaged("cut short: its last line is not the checksum line");
+  if (!isChecksumLine) return "cut short: its last line is not the checksum line";
   const std::uint32_t computed = crc32(text.data(), lastStart);
   if (stated != computed)
-    throw damaged("checksum mismatch: the file says " + hex32(stated) + ", its contents give " +
-                  hex32(computed));
+    return "checksum mismatch: the file says " + hex32(stated) + ", its contents give " +
+                  hex32(computed);
 
-  StoredSettings settings;
+  StoredSettings read;
   std::size_t lineNumber = 2;
   for (std::size_t start = headerEnd + 1; start < lastStart; ++lineNumber) {
     const std::size_t end = text.find('\n', start);
@@ -392,14 +384,15 @@ StoredSettings decodeSettings(const std::string& path, const std::string& text) 
     StoredSetting setting;
     std::string problem;
     if (!parseLine(line, key, setting, problem))
-      throw damaged("line " + std::to_string(lineNumber) + ": " + problem);
-    if (!settings.empty() && !(settings.rbegin()->first < key)) {
-      throw damaged("line " + std::to_string(lineNumber) + ": the key " + quoted(key) +
-                    (settings.count(key) != 0 ? " is there twice" : " is out of order"));
+      return "line " + std::to_string(lineNumber) + ": " + problem;
+    if (!read.empty() && !(read.rbegin()->first < key)) {
+      return "line " + std::to_string(lineNumber) + ": the key " + quoted(key) +
+             (read.count(key) != 0 ? " is there twice" : " is out of order");
     }
-    settings.emplace_hint(settings.end(), std::move(key), std::move(setting));
+    read.emplace_hint(read.end(), std::move(key), std::move(setting));
   }
-  return settings;
+  settings.swap(read);
+  return std::string();
 }
 
 }  // namespace settingsfile

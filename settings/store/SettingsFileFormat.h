@@ -4,11 +4,11 @@
 //   connector-settings 1
 //   copy.count int 3
 //   network.name text "printer \"north\"\nfloor 2"
-//   crc32 0f3a9c21
+//   crc32 c70805ab
 //
 // Every value reads back exactly as it was written (texts and keys byte for
 // byte, reals bit for bit but a NaN's sign and payload); docs/settings.md
-// describes the format byte by byte.
+// describes the format byte by byte. Nothing here touches a file.
 #ifndef CONNECTOR_SETTINGS_STORE_SETTINGSFILEFORMAT_H
 #define CONNECTOR_SETTINGS_STORE_SETTINGSFILEFORMAT_H
 
@@ -32,12 +32,12 @@ constexpr int kFormatVersion = 1;
 /// SettingType enumerator; std::bad_alloc.
 std::string encodeSettings(const StoredSettings& settings);
 
-/// The settings that `text`, the contents of the file at `path`, holds.
-/// Throws SettingsStoreDamaged ("<path>: damaged settings file: <what>") for
-/// anything but a whole file of this format's version: empty, cut short, a
-/// checksum that does not match, another version, a malformed line, keys out
-/// of order or twice; std::bad_alloc.
-StoredSettings decodeSettings(const std::string& path, const std::string& text);
+/// Reads `text`, the contents of a settings file, into `settings`. Returns
+/// what is wrong with it, or nothing if it is a whole file of this format's
+/// version; with something wrong (empty, cut short, a checksum that does not
+/// match, another version, a malformed line, keys out of order or twice)
+/// `settings` stays as it was. Throws std::bad_alloc.
+std::string decodeSettings(const std::string& text, StoredSettings& settings);
 
 /// The CRC-32 of `size` bytes at `data`, as zlib's crc32() and gzip compute
 /// it (the reflected polynomial 0xEDB88320, starting from and finished with

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "SettingsTables.h"
+#include "SimulatedDisk.h"
 #include "connector/settings/ISettingsStore.h"
+#include "store/SettingsFile.h"
 #include "store/SettingsFileFormat.h"
 
 namespace settings_test {
@@ -19,10 +21,17 @@ namespace {
 
 using quenz::soltra::tavi::SettingsStoreDamaged;
 using quenz::soltra::tavi::settingsfile::crc32;
-using quenz::soltra::tavi::settingsfile::decodeSettings;
 using quenz::soltra::tavi::settingsfile::encodeSettings;
+using quenz::soltra::tavi::settingsfile::loadSettingsFile;
 
 const std::string kPath = "/data/settings.conf";
+
+// What a load makes of a file that holds `text`.
+StoredSettings load(const std::string& text) {
+  SimulatedDisk disk;
+  disk.putFile(kPath, text);
+  return loadSettingsFile(disk, kPath);
+}
 
 // `body` (the header and the setting lines) with its correct checksum line.
 std::string withChecksum(const std::string& body) {
@@ -34,12 +43,12 @@ std::string withChecksum(const std::string& body) {
 
 TEST(SettingsFileFormat, EveryValueOfTheTableReadsBackExactly) {
   const StoredSettings table = extremeSettings();
-  EXPECT_TRUE(sameSettings(decodeSettings(kPath, encodeSettings(table)), table));
+  EXPECT_TRUE(sameSettings(load(encodeSettings(table)), table));
   // Each alone too: no setting reads back right only beside the others.
   for (const auto& entry : table) {
     SCOPED_TRACE(entry.first);
     const StoredSettings one = {entry};
-    EXPECT_TRUE(sameSettings(decodeSettings(kPath, encodeSettings(one)), one));
+    EXPECT_TRUE(sameSettings(load(encodeSettings(one)), one));
   }
 }
 
@@ -60,7 +69,7 @@ TEST(SettingsFileFormat, RandomRealsTextsAndKeysReadBackExactly) {
       settings[key + "i"] = integer(static_cast<std::int64_t>(random()));
     }
     const std::string file = encodeSettings(settings);
-    const StoredSettings back = decodeSettings(kPath, file);
+    const StoredSettings back = load(file);
     ASSERT_TRUE(sameSettings(back, settings)) << file;
   }
 }
@@ -192,7 +201,7 @@ class DamagedSettingsFile : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedSettingsFile, ThrowsSettingsStoreDamagedNamingThePathAndTheDamage) {
   try {
-    const StoredSettings read = decodeSettings(kPath, GetParam().file);
+    const StoredSettings read = load(GetParam().file);
     ADD_FAILURE() << "read as " << read.size() << " settings";
   } catch (const SettingsStoreDamaged& e) {
     const std::string what = e.what();
@@ -211,7 +220,7 @@ TEST(SettingsFileFormat, AFileCutAtAnyLengthIsNeverReadAsValues) {
     const std::string file = encodeSettings(settings);
     for (std::size_t length = 0; length < file.size(); ++length) {
       SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(file.size()));
-      EXPECT_THROW((void)decodeSettings(kPath, file.substr(0, length)), SettingsStoreDamaged);
+      EXPECT_THROW((void)load(file.substr(0, length)), SettingsStoreDamaged);
     }
   }
 }
@@ -223,7 +232,7 @@ TEST(SettingsFileFormat, AnyFlippedBitIsNeverReadAsValues) {
       std::string flipped = file;
       flipped[at] = static_cast<char>(static_cast<unsigned char>(flipped[at]) ^ (1U << bit));
       SCOPED_TRACE("byte " + std::to_string(at) + ", bit " + std::to_string(bit));
-      EXPECT_THROW((void)decodeSettings(kPath, flipped), SettingsStoreDamaged);
+      EXPECT_THROW((void)load(flipped), SettingsStoreDamaged);
     }
   }
 }

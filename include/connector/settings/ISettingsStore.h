@@ -34,6 +34,15 @@ struct StoredSetting {
   std::string text;
 };
 
+/// Whether `a` and `b` hold the same, member by member (reals as doubles
+/// compare: a NaN equals nothing, itself included). Never throws.
+inline bool operator==(const StoredSetting& a, const StoredSetting& b) {
+  return a.type == b.type && a.boolean == b.boolean && a.integer == b.integer &&
+         a.real == b.real && a.text == b.text;
+}
+/// The opposite of operator==. Never throws.
+inline bool operator!=(const StoredSetting& a, const StoredSetting& b) { return !(a == b); }
+
 /// A set of stored settings by key, in ascending order of key.
 using StoredSettings = std::map<std::string, StoredSetting>;
 
