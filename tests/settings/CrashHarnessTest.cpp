@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "CrashHarness.h"
@@ -42,6 +43,8 @@ void prepare(SimulatedDisk& disk, const Scenario& scenario, const StoredSettings
   if (scenario.leftover) disk.putFile(kPath + ".tmp-77-0", "connector-settings 1\ncopy.co");
   if (scenario.writeLimit != 0) disk.limitWrites(scenario.writeLimit);
 }
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class SaveUnderPowerCut : public ::testing::TestWithParam<Scenario> {};
 
@@ -97,6 +100,8 @@ struct FaultCase {
   Fault fault;
   bool found;  // the harness must report it
 };
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 class CrashHarness : public ::testing::TestWithParam<FaultCase> {};
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,56 @@ TEST(SettingsFileFormat, RandomRealsTextsAndKeysReadBackExactly) {
     const StoredSettings back = load(file);
     ASSERT_TRUE(sameSettings(back, settings)) << file;
   }
+}
+
+// Whether `bytes` is well-formed UTF-8: decoded code point by code point,
+// each in its shortest form, no surrogate, none above U+10FFFF.
+bool wellFormedUtf8(const std::string& bytes) {
+  const unsigned shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 1;
+    unsigned point = lead;
+    if (lead >= 0x80) {
+      if ((lead & 0xE0U) == 0xC0U) {
+        length = 2;
+        point = lead & 0x1FU;
+      } else if ((lead & 0xF0U) == 0xE0U) {
+        length = 3;
+        point = lead & 0x0FU;
+      } else if ((lead & 0xF8U) == 0xF0U) {
+        length = 4;
+        point = lead & 0x07U;
+      } else {
+        return false;
+      }
+      if (bytes.size() - i < length) return false;
+      for (std::size_t k = 1; k < length; ++k) {
+        const unsigned next = static_cast<unsigned char>(bytes[i + k]);
+        if ((next & 0xC0U) != 0x80U) return false;
+        point = (point << 6U) | (next & 0x3FU);
+      }
+      if (point < shortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+TEST(SettingsFileFormat, TheFileIsWellFormedUtf8WhateverTheTextsAndKeysHold) {
+  EXPECT_TRUE(wellFormedUtf8(encodeSettings(extremeSettings())));
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(random() % 16, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 256);
+    const std::string file = encodeSettings({{bytes, text(bytes)}});
+    ASSERT_TRUE(wellFormedUtf8(file)) << file;
+  }
+  // The checker itself: what the writer must escape.
+  for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe6\x97", "\x80"})
+    EXPECT_FALSE(wellFormedUtf8(bad)) << bad;
+  EXPECT_TRUE(wellFormedUtf8("\xf0\x9f\x96\xa8 \xc3\xa9 \xef\xbb\xbf"));
 }
 
 TEST(SettingsFileFormat, WritesTheDocumentedText) {
@@ -196,6 +247,9 @@ std::vector<Damage> damages() {
       {"KeysOutOfOrder", line("scan.mode choice \"a\"\ncopy.count int 1"), "line 3: the key \"copy.count\" is out of order"},
   };
 }
+
+// The row's name, not its bytes, in the test's name and messages.
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 class DamagedSettingsFile : public ::testing::TestWithParam<Damage> {};
 
