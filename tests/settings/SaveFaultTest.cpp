@@ -99,6 +99,20 @@ TEST(SaveSettingsFile, WritesTheWholeTextThroughShortWrites) {
   }
 }
 
+TEST(SaveSettingsFile, AWriteThatWritesNothingThrowsAsAnIoError) {
+  SimulatedDisk disk;
+  prepare(disk);
+  disk.limitWrites(0);  // write() returns 0 bytes and no error, for ever
+  try {
+    saveSettingsFile(disk, kPath, changedDeviceSettings());
+    ADD_FAILURE() << "the save did not throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(EIO)), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(disk.contents(kPath), encodeSettings(deviceSettings()));
+  EXPECT_EQ(disk.paths(), std::vector<std::string>{kPath});
+}
+
 TEST(SaveSettingsFile, AnInvalidTypeThrowsBeforeAnyCall) {
   SimulatedDisk disk;
   prepare(disk);

@@ -120,7 +120,8 @@ TEST(SettingsFileFormat, TheFileIsWellFormedUtf8WhateverTheTextsAndKeysHold) {
     ASSERT_TRUE(wellFormedUtf8(file)) << file;
   }
   // The checker itself: what the writer must escape.
-  for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe6\x97", "\x80"})
+  for (const char* bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\xed\xa0\x80",
+                          "\xf4\x90\x80\x80", "\xe6\x97", "\x80"})
     EXPECT_FALSE(wellFormedUtf8(bad)) << bad;
   EXPECT_TRUE(wellFormedUtf8("\xf0\x9f\x96\xa8 \xc3\xa9 \xef\xbb\xbf"));
 }

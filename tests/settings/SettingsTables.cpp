@@ -86,7 +86,8 @@ StoredSettings extremeSettings() {
       {"text.empty", text("")},
       {"text.everyByte", text(everyByte)},
       {"text.everyControl", text(everyControl)},
-      {"text.invalidUtf8", text("\xff\xfe \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe6\x97 \x80")},
+      {"text.invalidUtf8", text("\xff\xfe \xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf \xed\xa0\x80 "
+                                "\xf4\x90\x80\x80 \xf5\x80\x80\x80 \xe6\x97 \x80")},
       {"text.newlines", text("line one\nline two\r\n\n")},
       {"text.quotes", text("\"quoted\" and \"\"")},
       {"text.spaces", text("  leading and trailing  ")},
