@@ -65,25 +65,27 @@ void removeLeftovers(FileSystem& fileSystem, const std::string& path, long ownPr
   }
 }
 
-// The temporary file of one save: closed (if still open) and removed when the
-// save leaves before its rename, whether by a failed call or by
-// std::bad_alloc. Their results are not looked at: the save is failing
-// already, and what it reports is the first failure.
+// The temporary file of one save, once created: closed (if still open) and
+// removed when the save leaves before its rename, whether by a failed call or
+// by std::bad_alloc. Their results are not looked at: the save is failing
+// already, and what it reports is the first failure. Nothing is removed
+// before created(): a name that open() refused may be another's file.
 class Temporary {
  public:
-  Temporary(FileSystem& fileSystem, std::string path)
-      : fileSystem_(fileSystem), path_(std::move(path)) {}
+  explicit Temporary(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
   ~Temporary() {
     if (open_) (void)fileSystem_.close(handle_);
-    if (!renamed_) (void)fileSystem_.unlink(path_);
+    if (created_ && !renamed_) (void)fileSystem_.unlink(path_);
   }
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
 
   const std::string& path() const { return path_; }
   int handle() const { return handle_; }
-  void opened(int handle) {
+  void created(std::string path, int handle) noexcept {
+    path_.swap(path);
     handle_ = handle;
+    created_ = true;
     open_ = true;
   }
   void closed() { open_ = false; }
@@ -93,6 +95,7 @@ class Temporary {
   FileSystem& fileSystem_;
   std::string path_;
   int handle_ = -1;
+  bool created_ = false;
   bool open_ = false;
   bool renamed_ = false;
 };
@@ -127,6 +130,7 @@ void saveSettingsFile(FileSystem& fileSystem, const std::string& path,
   const long pid = fileSystem.processId();
   removeLeftovers(fileSystem, path, pid);
 
+  Temporary temporary(fileSystem);
   int error = 0;
   int handle = -1;
   std::string temporaryPath;
@@ -140,8 +144,7 @@ void saveSettingsFile(FileSystem& fileSystem, const std::string& path,
     if (error != EEXIST) break;
   }
   if (error != 0) throw saveFailure(path, "creating " + temporaryPath, error);
-  Temporary temporary(fileSystem, temporaryPath);
-  temporary.opened(handle);
+  temporary.created(std::move(temporaryPath), handle);
 
   for (std::size_t done = 0; done < text.size();) {
     std::size_t written = 0;
