@@ -22,7 +22,8 @@ using Saver = std::function<void(quenz::soltra::tavi::settingsfile::FileSystem&,
 
 struct CrashReport {
   std::size_t calls = 0;         // calls the save made
-  std::size_t moments = 0;       // moments a power cut was tried at (calls + 1)
+  std::size_t moments = 0;       // moments a power cut was tried at: before each call,
+                                 // after the last, and once more after save() returned
   std::size_t states = 0;        // contents loaded, over all moments
   std::vector<std::string> problems;  // the first few, each with its moment and state
   std::size_t problemCount = 0;
