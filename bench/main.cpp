@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Cases.h"
+#include "SettingsCases.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -136,6 +137,16 @@ std::string cpuModel() {
 
 // --- Google Benchmark -----------------------------------------------------------
 
+// A case with figures of its own besides time and allocations (the bytes a
+// save writes) reports them as counters.
+template <class Case>
+auto reportCounters(const Case& operation, benchmark::State& state, int)
+    -> decltype(operation.report(state), void()) {
+  operation.report(state);
+}
+template <class Case>
+void reportCounters(const Case&, benchmark::State&, long) {}
+
 template <class Case, bool kSized>
 void measure(benchmark::State& state) {
   Case operation(kSized ? state.range(0) : 0);
@@ -144,6 +155,7 @@ void measure(benchmark::State& state) {
   const std::uint64_t allocations = tAllocations - before;
   const std::string problem = operation.check();
   if (!problem.empty()) state.SkipWithError(problem.c_str());
+  reportCounters(operation, state, 0);
   state.counters["allocs/op"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()),
                          benchmark::Counter::kAvgThreads);
@@ -189,6 +201,8 @@ void registerBenchmarks() {
   add<CopyRecord<PlainRecord>>("record_copy/plain");
   add<MoveRecord<ErrorInfo>>("record_move/library");
   add<MoveRecord<PlainRecord>>("record_move/plain");
+
+  add<SaveSettingsFile>("settings_save/file/1000");
 }
 
 // --- the ratio table ------------------------------------------------------------
@@ -196,6 +210,7 @@ void registerBenchmarks() {
 struct Result {
   double ns = NAN;
   double allocs = NAN;
+  std::map<std::string, double> counters;  // every counter of the run
 };
 
 // Keeps, for every benchmark, its median over the repetitions (or its only
@@ -219,6 +234,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       result.ns = run.GetAdjustedCPUTime();
       const auto allocs = run.counters.find("allocs/op");
       if (allocs != run.counters.end()) result.allocs = allocs->second.value;
+      for (const auto& counter : run.counters) result.counters[counter.first] = counter.second.value;
       results_[name] = result;
     }
   }
@@ -294,6 +310,13 @@ class RatioTable {
                   allocs(lib).c_str(), allocs(plain).c_str());
     }
 
+    const std::string save = "settings_save/file/1000";
+    std::printf(
+        "\nFileSettingsStore save of 1000 settings (a real file; the seam counts): %.1f us, "
+        "%.0f bytes written for a file of %.0f, %.0f flushes, allocs %s\n",
+        ns(save) / 1000.0, counterOf(save, "bytes/op"), counterOf(save, "file_bytes"),
+        counterOf(save, "flushes/op"), allocs(save).c_str());
+
     printTargets();
   }
 
@@ -305,6 +328,12 @@ class RatioTable {
   double allocsOf(const std::string& name) const {
     const auto entry = results_.find(name);
     return entry == results_.end() ? NAN : entry->second.allocs;
+  }
+  double counterOf(const std::string& name, const std::string& counter) const {
+    const auto entry = results_.find(name);
+    if (entry == results_.end()) return NAN;
+    const auto value = entry->second.counters.find(counter);
+    return value == entry->second.counters.end() ? NAN : value->second;
   }
   double ratioOf(const std::string& a, const std::string& b) const { return ns(a) / ns(b); }
   std::string ratio(const std::string& a, const std::string& b) const {
@@ -375,6 +404,10 @@ class RatioTable {
            ratioOf("reregister/library/" + k, "reregister/plain_recursive/" + k), 1.10);
     exact("unregister + register allocations", allocsOf("reregister/library/" + k), 0);
     exact("ErrorInfo move allocations", allocsOf("record_move/library"), 0);
+    const std::string save = "settings_save/file/1000";
+    exact("settings save, 1000: bytes written / file size (one pass)",
+          counterOf(save, "bytes/op") / counterOf(save, "file_bytes"), 1);
+    exact("settings save, 1000: flushes (the file, the folder)", counterOf(save, "flushes/op"), 2);
   }
 
   const std::map<std::string, Result>& results_;
@@ -453,6 +486,8 @@ int runUnderCallgrind() {
   ok &= countInstructions<CopyRecord<PlainRecord>>("record_copy/plain", 0, n);
   ok &= countInstructions<MoveRecord<ErrorInfo>>("record_move/library", 0, n);
   ok &= countInstructions<MoveRecord<PlainRecord>>("record_move/plain", 0, n);
+  // Each save writes a file and flushes it twice: few iterations.
+  ok &= countInstructions<SaveSettingsFile>("settings_save/file/1000", 0, 20);
   return ok ? 0 : 1;
 #endif
 }

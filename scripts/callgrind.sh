@@ -16,6 +16,8 @@
 #   - getTimer() on a filled slot costs at most that fetch plus 4;
 #   - notifying 64 clients costs at most the plain design (a snapshot of the
 #     list under a std::mutex, then a loop).
+# (The settings save's own check, one pass of bytes written and two flushes
+# per save, runs inside the program: a save that misses it fails the run.)
 # Instruction counts repeat exactly for one binary, so these hold or fail the
 # same way on every run; no time is measured.
 set -euo pipefail
@@ -107,6 +109,8 @@ for label, name in (("unregister+register, 1000", "reregister/%s/1000"),
     lib = name % "library"
     plain = name % ("plain_recursive" if label.startswith("  against") else "plain")
     print(row([label, "%.0f" % ir(lib), ratio(lib, plain), "%.0f" % ir(plain)], w))
+save = "settings_save/file/1000"
+print(row(["settings save, 1000", "%.0f" % ir(save) if ir(save) is not None else "-", "", ""], w))
 print()
 locks = re.compile(r"mutex|rwlock|futex|spin|lock_acquire|_M_lock", re.I)
 for name in ("fetch/library", "getTimer/library", "fetch/limit", "fetch/atomic_shared_ptr",

@@ -3,8 +3,10 @@
 # (Release, the benchmarks and their references) and runs every benchmark once
 # for a moment, through the preset's own ctest test: it fails only if a case
 # finds that it did not do its work (a fetch that returns another object, a
-# client not called exactly once). Then it counts instructions per operation
-# under callgrind and fails when the library's fetch, filled getTimer() or
+# client not called exactly once, a settings save of 1,000 settings that writes
+# other than the file's size once or flushes other than twice). Then it counts
+# instructions per operation under callgrind (where the settings save checks
+# itself again) and fails when the library's fetch, filled getTimer() or
 # notification of 64 clients costs more than its limit counted in the same run
 # (scripts/callgrind.sh --check says which). Instruction counts repeat from
 # run to run; no time is measured or judged here, the timings come from

@@ -27,12 +27,21 @@ namespace tavi {
 /// compares member by member; a moved-from record keeps its plain fields and
 /// has an empty text.
 struct StoredSetting {
-  SettingType type = SettingType::Boolean;  ///< the type the value had when it was saved
-  bool boolean = false;                     ///< the value of a SettingType::Boolean
-  std::int64_t integer = 0;                 ///< the value of a SettingType::Integer
-  double real = 0.0;                        ///< the value of a SettingType::Real
-  std::string text;                         ///< the value of a SettingType::Text or Choice
+  SettingType type = SettingType::Boolean;  ///< the type of the value when it was saved
+  bool boolean = false;                     ///< the value of a Boolean setting
+  std::int64_t integer = 0;                 ///< the value of an integer setting
+  double real = 0.0;                        ///< the value of a real setting
+  std::string text;                         ///< the value of a text or choice setting
 };
+
+/// Whether `a` and `b` hold the same, member by member (reals as doubles
+/// compare: a NaN equals nothing, itself included). Never throws.
+inline bool operator==(const StoredSetting& a, const StoredSetting& b) {
+  return a.type == b.type && a.boolean == b.boolean && a.integer == b.integer &&
+         a.real == b.real && a.text == b.text;
+}
+/// The opposite of operator==. Never throws.
+inline bool operator!=(const StoredSetting& a, const StoredSetting& b) { return !(a == b); }
 
 /// A set of stored settings by key, in ascending order of key.
 using StoredSettings = std::map<std::string, StoredSetting>;
@@ -43,13 +52,15 @@ using StoredSettings = std::map<std::string, StoredSetting>;
 /// nothing of them is returned.
 class SettingsStoreDamaged : public std::runtime_error {
  public:
-  /// `what` names the store and what is wrong with its contents.
+  /// `what` names the store and says what is wrong. Throws std::bad_alloc.
   explicit SettingsStoreDamaged(const std::string& what) : std::runtime_error(what) {}
 };
 
 /// The persistence hook of a SettingsServer.
 class ISettingsStore {
  public:
+  /// Virtual: deleting through a pointer to ISettingsStore destroys the
+  /// complete store. Does no work of its own.
   virtual ~ISettingsStore() {}
 
   /// Everything the store holds; empty if it holds nothing yet (a first
