@@ -52,8 +52,8 @@ const Setting& findLocked(const State& st, const std::string& key) {
 const Setting& findLocked(const State& st, const std::string& key, SettingType type) {
   const Setting& s = findLocked(st, key);
   if (s.limits.type != type)
-    throw std::invalid_argument(key + " is a " + settingTypeName(s.limits.type) +
-                                " setting, not a " + settingTypeName(type) + " one");
+    throw std::invalid_argument(key + " is " + settingTypeWithArticle(s.limits.type) +
+                                " setting, not " + settingTypeWithArticle(type) + " one");
   return s;
 }
 

@@ -24,6 +24,10 @@ const char* settingTypeName(SettingType type) noexcept {
   return "unknown";
 }
 
+std::string settingTypeWithArticle(SettingType type) {
+  return std::string(type == SettingType::Integer ? "an " : "a ") + settingTypeName(type);
+}
+
 namespace {
 
 // A text for a message: in quotes, bytes outside printable ASCII as \xHH, cut
@@ -115,7 +119,7 @@ SettingValue SettingValue::zeroOf(SettingType type) noexcept {
 namespace {
 
 [[noreturn]] void wrongType(SettingType held, const char* asked) {
-  throw std::logic_error(std::string("a ") + settingTypeName(held) + " value read as " + asked);
+  throw std::logic_error(settingTypeWithArticle(held) + " value read as " + asked);
 }
 
 }  // namespace
@@ -223,8 +227,8 @@ std::string SettingLimits::inconsistency() const {
 
 std::string SettingLimits::refusal(const SettingValue& value) const {
   if (value.type() != type)
-    return std::string("a ") + settingTypeName(value.type()) + " value for a " +
-           settingTypeName(type) + " setting";
+    return settingTypeWithArticle(value.type()) + " value for " + settingTypeWithArticle(type) +
+           " setting";
   switch (type) {
     case SettingType::Boolean: return "";
     case SettingType::Integer:

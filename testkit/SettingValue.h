@@ -23,6 +23,8 @@ namespace testkit {
 /// The name of `type` as messages use it: "Boolean", "integer", "real",
 /// "text", "choice"; "unknown" for a value outside the enumeration.
 const char* settingTypeName(SettingType type) noexcept;
+/// The name with its article: "a Boolean", "an integer", "a choice".
+std::string settingTypeWithArticle(SettingType type);
 
 /// One value of a setting: its type and the value of that type. Text and
 /// choice values are both bytes (a choice is a text from a list).
