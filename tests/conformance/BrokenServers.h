@@ -509,6 +509,58 @@ struct RemovesEveryRegistration : OwnRegistrations {
   RemovesEveryRegistration() : OwnRegistrations(Every) {}
 };
 
+// unregisterConfigClient() waits until no call of the client it removes is
+// in progress, to make the removal final: a client that ends its own
+// registration from its callback waits for itself. Unregistering another
+// client from a callback works.
+struct UnregisterWaitsForTheClientsCalls : FakeConfigServer {
+  void registerConfigClient(std::shared_ptr<IConfigClient> client) override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    clients.push_back(std::move(client));
+  }
+  void unregisterConfigClient(std::shared_ptr<IConfigClient> client) override {
+    std::shared_ptr<IConfigClient> removed;  // released after the lock
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [&] { return calling.count(client.get()) == 0; });
+    for (auto it = clients.begin(); it != clients.end(); ++it)
+      if (it->get() == client.get()) {
+        removed = *it;
+        clients.erase(it);
+        break;
+      }
+  }
+  void notifyChanged(const Keys& keys) override {
+    std::vector<std::shared_ptr<IConfigClient>> copy;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      copy = clients;
+    }
+    for (const auto& client : copy) {
+      if (!client) continue;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        calling.insert(client.get());
+      }
+      struct Done {
+        UnregisterWaitsForTheClientsCalls& server;
+        IConfigClient* client;
+        ~Done() {
+          {
+            const std::lock_guard<std::mutex> lock(server.mutex);
+            server.calling.erase(server.calling.find(client));
+          }
+          server.idle.notify_all();
+        }
+      } done{*this, client.get()};
+      client->configurationChanged(keys);
+    }
+  }
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::vector<std::shared_ptr<IConfigClient>> clients;  // guarded by mutex
+  std::multiset<IConfigClient*> calling;                // guarded by mutex
+};
+
 // --- Threads
 
 // Stores scan.resolution.dpi a byte at a time, and reads it without the lock:
