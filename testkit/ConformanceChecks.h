@@ -4,8 +4,8 @@
 // the outcome. A check runs on a thread of its own, watched for hangs
 // (ConformanceWaits.h), and ends at its first failing probe: one check, at
 // most one failure, which names the promise, the setting and what was tried.
-// Nothing here depends on GoogleTest; ConfigServerConformance.cpp reports an
-// outcome through it.
+// A check ends with an Outcome; report() (ConfigServerConformance.cpp) hands
+// it to GoogleTest.
 #ifndef CONNECTOR_TESTKIT_CONFORMANCECHECKS_H
 #define CONNECTOR_TESTKIT_CONFORMANCECHECKS_H
 

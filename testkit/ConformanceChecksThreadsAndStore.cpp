@@ -78,7 +78,7 @@ void readsMayOverlapWritesFromAnyThread(Context& c) {
   c.probe.trying("reads of every setting, of the catalogue and of the revision on three threads, "
                  "while another thread writes " + std::to_string(written.size()) +
                  " settings back and forth");
-  const int readers = 3, rounds = 100;
+  const int readers = 3, rounds = 200;
   // Relaxed: the flags order nothing, so that only the server's own
   // synchronisation orders the threads' calls.
   std::atomic<int> ready{0};
@@ -91,8 +91,17 @@ void readsMayOverlapWritesFromAnyThread(Context& c) {
         FirstProblem& problem = problems[static_cast<std::size_t>(r)];
         std::uint64_t lastRevision = 0;
         ready.fetch_add(1, std::memory_order_relaxed);
-        do {
+        // Mostly the settings being written, and every so often everything.
+        for (unsigned pass = 0; problem.text.empty(); ++pass) {
           try {
+            for (const Target& t : written) {
+              const SettingValue now = read(s, t.setting);
+              if (now != t.original && now != t.other)
+                problem.note("a read of " + t.setting.key + " gave " + now.describe() +
+                             ", a value no thread wrote (only " + t.original.describe() + " and " +
+                             t.other.describe() + ")");
+            }
+            if (pass % 8 != 0) continue;
             const std::uint64_t revision = s.getRevision();
             if (revision < lastRevision)
               problem.note("getRevision() went back from " + std::to_string(lastRevision) +
@@ -113,7 +122,8 @@ void readsMayOverlapWritesFromAnyThread(Context& c) {
           } catch (const std::exception& e) {
             problem.note("a read threw " + errorOf(e));
           }
-        } while (writing.load(std::memory_order_relaxed) && problem.text.empty());
+          if (!writing.load(std::memory_order_relaxed)) break;
+        }
       });
     threads.start([&] {
       while (ready.load(std::memory_order_relaxed) < readers) std::this_thread::yield();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -577,7 +578,9 @@ struct IntegerStoredAByteAtATime : FakeConfigServer {
       const std::int64_t old = FakeConfigServer::getInt(key);
       torn.store((old & ~std::int64_t(0xFF)) | (value & 0xFF), std::memory_order_relaxed);
       tearing.store(true, std::memory_order_relaxed);
-      std::this_thread::yield();  // the other threads run while the value is half written
+      // Half written for a while, as a store that writes through to a device
+      // would be: the other threads run meanwhile, on this processor too.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
       tearing.store(false, std::memory_order_relaxed);
     }
     FakeConfigServer::setInt(key, value);
