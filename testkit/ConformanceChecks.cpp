@@ -93,14 +93,16 @@ std::string typeName(const std::exception& e) {
 // --- The table
 
 const std::vector<Check>& checks() {
-  static const std::vector<Check> all = [] {
-    std::vector<Check> table;
+  // Never destroyed: a check abandoned in a hang may still run while the
+  // program ends.
+  static const std::vector<Check>* const all = [] {
+    std::vector<Check>* table = new std::vector<Check>;
     for (const std::vector<Check>& part :
          {catalogueAndValueChecks(), notificationChecks(), threadBatchAndStoreChecks()})
-      table.insert(table.end(), part.begin(), part.end());
+      table->insert(table->end(), part.begin(), part.end());
     return table;
   }();
-  return all;
+  return *all;
 }
 
 const Check* findCheck(const std::string& name) {

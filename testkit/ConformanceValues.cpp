@@ -135,9 +135,12 @@ TypedAccess choiceAccess() {
 
 }  // namespace
 
+// The tables below are never destroyed: a check abandoned in a hang may
+// still be inside a call made through them while the program ends.
+
 const TypedAccess& accessOf(SettingType type) {
-  static const TypedAccess access[] = {booleanAccess(), integerAccess(), realAccess(),
-                                       textAccess(), choiceAccess()};
+  static const TypedAccess* const access = new TypedAccess[5]{
+      booleanAccess(), integerAccess(), realAccess(), textAccess(), choiceAccess()};
   const int index = static_cast<int>(type);
   // A type outside the enumeration is reported by the catalogue check; the
   // others read it as a Boolean rather than index out of the table.
@@ -145,10 +148,10 @@ const TypedAccess& accessOf(SettingType type) {
 }
 
 const std::vector<SettingType>& allTypes() {
-  static const std::vector<SettingType> types = {SettingType::Boolean, SettingType::Integer,
-                                                 SettingType::Real, SettingType::Text,
-                                                 SettingType::Choice};
-  return types;
+  static const std::vector<SettingType>* const types = new std::vector<SettingType>{
+      SettingType::Boolean, SettingType::Integer, SettingType::Real, SettingType::Text,
+      SettingType::Choice};
+  return *types;
 }
 
 void write(IConfigServer& s, const std::string& key, const SettingValue& value) {
