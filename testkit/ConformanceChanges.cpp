@@ -95,7 +95,7 @@ std::vector<Preparer> changingChanges(const IConfigServer& server) {
   all.push_back([](IConfigServer& s, Change& c) {
     const std::vector<std::pair<Setting, SettingValue>> writes = alternatives(s);
     if (writes.empty()) return false;
-    const std::pair<Setting, SettingValue> changed = writes.front();
+    const std::pair<Setting, SettingValue>& changed = writes.front();
     // A second setting, written and written back, each with its values.
     std::vector<std::pair<Setting, std::pair<SettingValue, SettingValue>>> backAndForth;
     if (writes.size() > 1)

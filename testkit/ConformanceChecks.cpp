@@ -51,17 +51,16 @@ void Probe::trying(const std::string& what) {
 }
 
 void Probe::fail(const std::string& found) const {
-  CheckEnded ended;
-  ended.outcome = hung(found);
-  ended.outcome.hung = false;
-  throw ended;
+  Outcome outcome = hung(found);
+  outcome.hung = false;
+  throw CheckEnded{outcome};
 }
 
 void Probe::skip(const std::string& what) const {
-  CheckEnded ended;
-  ended.outcome.kind = Outcome::Skipped;
-  ended.outcome.found = "the server holds no " + what;
-  throw ended;
+  Outcome outcome;
+  outcome.kind = Outcome::Skipped;
+  outcome.found = "the server holds no " + what;
+  throw CheckEnded{outcome};
 }
 
 Outcome Probe::hung(const std::string& found) const {

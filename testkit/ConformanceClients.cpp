@@ -78,7 +78,8 @@ Readings::Reading readOne(const IConfigServer& server, const Setting& setting) {
 
 RecordingClient::Action readNamedKeys(std::vector<Setting> settings,
                                       std::shared_ptr<Readings> readings, bool fromAnotherThread) {
-  return [settings, readings, fromAnotherThread](IConfigServer& server, const Keys& keys) {
+  return [settings = std::move(settings), readings = std::move(readings), fromAnotherThread](
+             IConfigServer& server, const Keys& keys) {
     for (const Setting& setting : settings) {
       if (!contains(keys, setting.key)) continue;
       if (!fromAnotherThread) {

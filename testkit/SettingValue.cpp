@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -43,9 +42,10 @@ std::string quoted(const std::string& text, std::size_t most) {
     } else if (byte >= 0x20 && byte < 0x7F) {
       out += static_cast<char>(byte);
     } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-      out += escape;
+      const char* const hex = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0x0F];
     }
   }
   if (shown < text.size()) out += "...";
