@@ -74,8 +74,11 @@ void readsMayOverlapWritesFromAnyThread(Context& c) {
   const std::vector<Setting> settings = catalogue(s);
   const Keys keys = s.listSettings();
   const Snapshot initial = snapshot(s, settings);
+  Snapshot defaults;
+  for (const Setting& setting : settings) defaults[setting.key] = readDefault(s, setting);
   c.probe.atServer();
-  c.probe.trying("reads of every setting, of the catalogue and of the revision on three threads, "
+  c.probe.trying("reads of every setting, its default and limits, of the catalogue and of the "
+                 "revision on three threads, "
                  "while another thread writes " + std::to_string(written.size()) +
                  " settings back and forth");
   const int readers = 3, rounds = 200;
@@ -118,6 +121,9 @@ void readsMayOverlapWritesFromAnyThread(Context& c) {
                              ", a value no thread wrote");
               if (s.getSettingType(setting.key) != setting.type)
                 problem.note("getSettingType(\"" + setting.key + "\") changed");
+              if (readDefault(s, setting) != defaults.at(setting.key))
+                problem.note("getDefault...(\"" + setting.key + "\") changed");
+              limitsOf(s, setting);
             }
           } catch (const std::exception& e) {
             problem.note("a read threw " + errorOf(e));
