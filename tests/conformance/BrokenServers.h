@@ -420,6 +420,41 @@ struct ReloadNotifiesUnderItsStoreLock : FakeConfigServer {
   NonRecursiveLock storeLock;
 };
 
+// save() waits for a reload() in progress, so as not to store half-read
+// values; a reload() during a reload() on its thread is skipped. reload()
+// notifies before it ends: a client that saves from its callback waits for
+// itself, one that reloads does not.
+struct SaveWaitsForTheReloadInProgress : FakeConfigServer {
+  void save() override {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [this] { return reloader == std::thread::id(); });
+    }
+    FakeConfigServer::save();
+  }
+  void reload() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (reloader == std::this_thread::get_id()) return;  // already reloading
+      reloader = std::this_thread::get_id();
+    }
+    struct End {
+      SaveWaitsForTheReloadInProgress& server;
+      ~End() {
+        {
+          const std::lock_guard<std::mutex> lock(server.mutex);
+          server.reloader = std::thread::id();
+        }
+        server.finished.notify_all();
+      }
+    } end{*this};
+    FakeConfigServer::reload();
+  }
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::thread::id reloader;  // guarded by mutex
+};
+
 // A write of the value a setting holds, outside a batch, notifies (and
 // grows the revision) all the same.
 struct WriteOfTheCurrentValueNotifies : FakeConfigServer {

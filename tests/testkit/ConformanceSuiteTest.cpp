@@ -169,6 +169,9 @@ const std::vector<BrokenCase>& brokenCases() {
       only<broken::ReloadNotifiesUnderItsStoreLock>(
           "ReloadNotifiesUnderItsStoreLock", "ClientsMayCallEveryOperationFromTheirCallback",
           "a hang: no call of the server returned", hangs),
+      only<broken::SaveWaitsForTheReloadInProgress>(
+          "SaveWaitsForTheReloadInProgress", "ClientsMayCallEveryOperationFromTheirCallback",
+          "with a client whose callback calls save()", hangs),
       only<broken::UnregisterWaitsForTheClientsCalls>(
           "UnregisterWaitsForTheClientsCalls", "ClientsMayCallEveryOperationFromTheirCallback",
           "with a ConfigSubscription whose callback resets it", hangs),
