@@ -483,6 +483,45 @@ struct WriteOfTheCurrentValueNotifies : FakeConfigServer {
   std::atomic<std::uint64_t> extra{0};
 };
 
+// The keys of writable settings that `persistentOnly` picks.
+inline Keys writableKeys(const FakeConfigServer& s, bool persistentOnly) {
+  Keys keys;
+  for (const std::string& key : s.listSettings())
+    if (!s.isReadOnly(key) && (!persistentOnly || s.isPersistent(key))) keys.push_back(key);
+  return keys;
+}
+
+// resetAllToDefaults() with every setting at its default still notifies,
+// naming every writable setting.
+struct ResetAllNotifiesWhenNothingChanged : Instrumented {
+  void resetAllToDefaults() override {
+    Keys changed;
+    {
+      const Hush hush;
+      FakeConfigServer::resetAllToDefaults();
+      changed = takeSwallowed();
+    }
+    if (!changed.empty())
+      Instrumented::notifyChanged(changed);
+    else if (!inBatch)
+      Instrumented::notifyChanged(writableKeys(*this, false));
+  }
+};
+
+// reload() of what the settings already hold still notifies, naming every
+// writable persistent setting.
+struct ReloadNotifiesWhenNothingChanged : Instrumented {
+  void reload() override {
+    Keys changed;
+    {
+      const Hush hush;
+      FakeConfigServer::reload();
+      changed = takeSwallowed();
+    }
+    Instrumented::notifyChanged(changed.empty() ? writableKeys(*this, true) : changed);
+  }
+};
+
 // The revision never grows.
 struct RevisionThatNeverGrows : FakeConfigServer {
   std::uint64_t getRevision() const override { return 0; }

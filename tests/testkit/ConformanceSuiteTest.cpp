@@ -178,6 +178,13 @@ const std::vector<BrokenCase>& brokenCases() {
       only<broken::WriteOfTheCurrentValueNotifies>(
           "WriteOfTheCurrentValueNotifies", "ChangesThatChangeNoValueNotifyNobodyAndKeepTheRevision",
           "no value changed, but a registered client was notified once"),
+      only<broken::ResetAllNotifiesWhenNothingChanged>(
+          "ResetAllNotifiesWhenNothingChanged",
+          "ChangesThatChangeNoValueNotifyNobodyAndKeepTheRevision",
+          "tried:   resetAllToDefaults() with every setting at its default"),
+      only<broken::ReloadNotifiesWhenNothingChanged>(
+          "ReloadNotifiesWhenNothingChanged", "ChangesThatChangeNoValueNotifyNobodyAndKeepTheRevision",
+          "tried:   reload() right after save()"),
       only<broken::RevisionThatNeverGrows>("RevisionThatNeverGrows",
                                            "RevisionGrowsBeforeClientsAreNotified",
                                            "not more than the 0 from before the change"),
