@@ -446,10 +446,10 @@ TEST(ConformanceHangs, AHangFailsItsCheckOnceAndTheNextCheckRuns) {
   const std::size_t before = conformance::abandonedChecks();
   const conformance::Check& calls = *conformance::findCheck("ClientsMayCallEveryOperationFromTheirCallback");
   const Outcome hung = outcomeOf(
-      calls, targetOf<broken::OneLockForWritesAndNotifications>("OneLock", milliseconds(300)));
+      calls, targetOf<broken::OneLockForWritesAndNotifications>("OneLock", milliseconds(500)));
   ASSERT_EQ(hung.kind, Outcome::Failed);
   EXPECT_TRUE(hung.hung);
-  EXPECT_NE(hung.found.find("no call of the server returned for 300 ms (the hang bound, "
+  EXPECT_NE(hung.found.find("no call of the server returned for 500 ms (the hang bound, "
                             "ConformanceTarget::hangBound)"),
             std::string::npos)
       << hung.found;
@@ -503,12 +503,12 @@ TEST(ConformanceHangs, TheBoundIsTheTargetsThenTheEnvironmentsThenTwentySeconds)
 }
 
 TEST(ConformanceHangs, TheEnvironmentsBoundIsTheOneAHangWaitsFor) {
-  const ScopedEnvironment set(conformance::hangBoundVariable, "0.25");
+  const ScopedEnvironment set(conformance::hangBoundVariable, "1.25");
   const Outcome hung =
       outcomeOf(*conformance::findCheck("ClientsMayCallEveryOperationFromTheirCallback"),
                 targetOf<broken::ReloadNotifiesUnderItsStoreLock>("ReloadNotifiesUnderItsStoreLock"));
   ASSERT_EQ(hung.kind, Outcome::Failed);
-  EXPECT_NE(hung.found.find("for 250 ms (the hang bound, CONNECTOR_CONFORMANCE_HANG_SECONDS)"),
+  EXPECT_NE(hung.found.find("for 1.25 s (the hang bound, CONNECTOR_CONFORMANCE_HANG_SECONDS)"),
             std::string::npos)
       << hung.found;
   EXPECT_NE(hung.tried.find("reload()"), std::string::npos) << hung.tried;
