@@ -1,8 +1,8 @@
 // The tests of ConfigServerConformance: one TEST_P per check of
-// ConformanceChecks.cpp, each run on a fresh server from the factory.
+// ConformanceChecks.h, each run on a fresh server from the factory, and the
+// reporting of a check's outcome through GoogleTest.
 #include "connector/testkit/ConfigServerConformance.h"
 
-#include <cstring>
 #include <utility>
 
 #include "ConformanceChecks.h"
@@ -27,12 +27,29 @@ void ConfigServerConformance::SetUp() {
   ASSERT_TRUE(server_) << "the factory built no server";
 }
 
+namespace conformance {
+
+void report(const Check& check, const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::Passed: return;
+    case Outcome::Skipped: GTEST_SKIP() << outcome.found;
+    case Outcome::Failed:
+      // At the promise's line of a header every user of the suite has: the
+      // kit's own sources may not be installed.
+      ADD_FAILURE_AT(promiseHeader, check.line) << describeFailure(check, outcome);
+      return;
+  }
+}
+
+}  // namespace conformance
+
 namespace {
 
-void runCheck(const char* name, IConfigServer& server, const ConformanceTarget& target) {
-  for (const conformance::Check& check : conformance::checks())
-    if (std::strcmp(check.name, name) == 0) return check.run(server, target);
-  FAIL() << "no conformance check named " << name;
+void runCheck(const char* name, const std::shared_ptr<IConfigServer>& server,
+              const ConformanceTarget& target) {
+  const conformance::Check* check = conformance::findCheck(name);
+  if (check == nullptr) FAIL() << "no conformance check named " << name;
+  conformance::report(*check, conformance::runCheck(*check, server, target));
 }
 
 }  // namespace
@@ -41,29 +58,33 @@ void runCheck(const char* name, IConfigServer& server, const ConformanceTarget& 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConfigServerConformance);
 
 #define CONNECTOR_CONFORMANCE_TEST(Name) \
-  TEST_P(ConfigServerConformance, Name) { runCheck(#Name, *server_, GetParam()); }
+  TEST_P(ConfigServerConformance, Name) { runCheck(#Name, server_, GetParam()); }
 
 CONNECTOR_CONFORMANCE_TEST(CatalogueListsEachKeyOnceInAscendingOrder)
 CONNECTOR_CONFORMANCE_TEST(UnknownKeysAreOutOfRange)
 CONNECTOR_CONFORMANCE_TEST(OperationsOfAnotherTypeAreInvalidArguments)
 CONNECTOR_CONFORMANCE_TEST(ValuesAndDefaultsLieInTheirRanges)
-CONNECTOR_CONFORMANCE_TEST(WritesAreReadBackAndNotifyOnce)
-CONNECTOR_CONFORMANCE_TEST(ClientsReadTheNewValueWhenNotified)
-CONNECTOR_CONFORMANCE_TEST(ClientsReadTheServerFromAnotherThreadWhileNotified)
-CONNECTOR_CONFORMANCE_TEST(EveryChangeNotifiesOnceNamingExactlyTheKeysItChanged)
-CONNECTOR_CONFORMANCE_TEST(BoundaryValuesAreAccepted)
+CONNECTOR_CONFORMANCE_TEST(ValuesWithinTheLimitsAreAcceptedAndReadBack)
 CONNECTOR_CONFORMANCE_TEST(InvalidValuesAreRefusedAndChangeNothing)
 CONNECTOR_CONFORMANCE_TEST(ReadOnlySettingsRefuseEveryWrite)
-CONNECTOR_CONFORMANCE_TEST(ResetToDefaultGivesTheDefaultAndNotifies)
-CONNECTOR_CONFORMANCE_TEST(ResetAllGivesEveryWritableSettingItsDefaultInOneNotification)
-CONNECTOR_CONFORMANCE_TEST(WritingTheCurrentValueKeepsItAndTheRevisionAccounts)
+CONNECTOR_CONFORMANCE_TEST(ResetToDefaultGivesTheDefault)
+CONNECTOR_CONFORMANCE_TEST(ResetAllGivesEveryWritableSettingItsDefault)
+CONNECTOR_CONFORMANCE_TEST(EveryChangeNotifiesOnceNamingExactlyTheKeysItChanged)
+CONNECTOR_CONFORMANCE_TEST(ClientsAreNotifiedBeforeTheChangeReturnsOnItsThread)
+CONNECTOR_CONFORMANCE_TEST(ClientsReadTheNewValueWhenNotified)
+CONNECTOR_CONFORMANCE_TEST(ClientsReadTheServerFromAnotherThreadWhileNotified)
+CONNECTOR_CONFORMANCE_TEST(ClientsMayCallEveryOperationFromTheirCallback)
+CONNECTOR_CONFORMANCE_TEST(ChangesThatChangeNoValueNotifyNobodyAndKeepTheRevision)
+CONNECTOR_CONFORMANCE_TEST(RevisionGrowsBeforeClientsAreNotified)
 CONNECTOR_CONFORMANCE_TEST(EveryRegisteredClientIsNotifiedUntilUnregistered)
-CONNECTOR_CONFORMANCE_TEST(RevisionGrowsWithEveryNotifyingChange)
+CONNECTOR_CONFORMANCE_TEST(UnregisteringRemovesOneRegistrationTheEarliest)
+CONNECTOR_CONFORMANCE_TEST(ReadsMayOverlapWritesFromAnyThread)
 CONNECTOR_CONFORMANCE_TEST(CallsFromSeveralThreadsAtOnceEachTakeEffect)
 CONNECTOR_CONFORMANCE_TEST(BatchWritesReachClientsAsOneNotificationAtCommit)
 CONNECTOR_CONFORMANCE_TEST(DiscardUndoesTheBatchAndNotifiesNobody)
 CONNECTOR_CONFORMANCE_TEST(BatchesDoNotNest)
-CONNECTOR_CONFORMANCE_TEST(ReloadGivesBackTheSavedValues)
+CONNECTOR_CONFORMANCE_TEST(ReloadGivesBackTheLastSavedValues)
+CONNECTOR_CONFORMANCE_TEST(SaveDuringABatchStoresTheCommittedValues)
 CONNECTOR_CONFORMANCE_TEST(ConcurrentSavesAllSucceed)
 CONNECTOR_CONFORMANCE_TEST(ReloadAfterAFailedSaveGivesTheLastSavedValues)
 

@@ -8,11 +8,10 @@
 // of another. Never reorder, insert or remove an operation; AConfigServer
 // implements the destructor and the two registration operations.
 //
-// Threads: an implementation may be called from any thread at once.
-// Unless an operation says otherwise, an implementation reports
-//   std::out_of_range    for a key it does not hold,
-//   std::invalid_argument for a value of the wrong type or outside the range,
-//                         and for a write to a read-only setting.
+// Threads: an implementation may be called from any thread at once, reads
+// overlapping writes; a client's callback may call any operation of the
+// server. The promises on changes, notifications and callbacks are on the
+// class below, and the test kit's ConfigServerConformance checks each.
 #ifndef CONNECTOR_ICONFIGSERVER_H
 #define CONNECTOR_ICONFIGSERVER_H
 
@@ -41,12 +40,40 @@ enum class SettingType : int {
 /// one SettingType, with a default value and, for numbers, a range; and
 /// notification of the registered clients when settings change.
 ///
-/// **Threads.** An implementation may be called from any thread at once.
-///
 /// **Errors.** Unless an operation says otherwise, an implementation reports
 /// std::out_of_range for a key it does not hold, and std::invalid_argument for
 /// a value of the wrong type or outside the range, and for a write to a
-/// read-only setting.
+/// read-only setting. A refused call changes nothing and notifies nobody.
+///
+/// **Threads.** Every operation may be called from any thread at once.
+/// Reads of values, defaults, limits, the catalogue and the revision may
+/// overlap writes of the same settings from any other thread: a read returns
+/// the value from before or from after each write it overlaps, never a mix.
+///
+/// **Changes.** A change is a typed write, resetToDefault(),
+/// resetAllToDefaults(), commitChanges() or reload(). Each registered client
+/// is notified once per change, with the keys whose value differs from the
+/// one before the change (before beginChanges(), for a commit), each key
+/// once, in any order. A change after which no value differs notifies nobody
+/// and leaves the revision as it is: a write of the current value, a reset
+/// of a setting at its default, a batch whose writes end where they began,
+/// a reload() of the values already held.
+///
+/// **When clients hear of a change.** Before the operation that made it
+/// returns, on the thread that called that operation, once every new value
+/// is in place and the revision has grown: a client that reads the server in
+/// its callback reads the new values, and a caller that has returned from a
+/// write knows that every client has heard of it. The writes of a batch reach
+/// nobody before commitChanges().
+///
+/// **Calls from a callback.** A client's callback runs with no lock of the
+/// server held. On the notifying thread it may call any operation of the
+/// server, and none of them waits for the notification in progress: reads,
+/// writes (whose own notification runs inside the callback, before the write
+/// returns), batches, save(), reload(), registering and unregistering
+/// clients, its own registration included (ConfigSubscription::reset()).
+/// Reads from other threads return while a callback runs, so a callback may
+/// wait for another thread that reads the server.
 ///
 /// **Binary interface.** The order of the virtual operations is part of it:
 /// components built against one version of this header call through the table
@@ -57,11 +84,16 @@ struct IConfigServer : public quenz::iface::IReference {
   /// IConfigServer destroys the complete object.
   ~IConfigServer() override {}
 
-  /// Adds `client` to the clients that the server notifies of changes. See
-  /// AConfigServer for the exact behaviour of the common implementation.
+  /// Adds a registration of `client`, which holds a counted reference to it:
+  /// a client registered twice is notified twice per change. Whether a
+  /// notification already under way calls a client registered during it is
+  /// not promised. See AConfigServer for the common implementation.
   virtual void registerConfigClient(std::shared_ptr<IConfigClient> client) = 0;
-  /// Removes the first registered entry that points to the same object as
-  /// `client`.
+  /// Removes one registration of `client`: the earliest made of those that
+  /// point to the same object, whichever reference count they share. Its
+  /// reference is released before this returns, though a notification already
+  /// under way may still hold it and call the client. A client without a
+  /// registration is ignored.
   virtual void unregisterConfigClient(std::shared_ptr<IConfigClient> client) = 0;
 
   // --- Catalogue ---
@@ -135,9 +167,10 @@ struct IConfigServer : public quenz::iface::IReference {
   virtual std::vector<std::string> getChoices(const std::string& key) const = 0;
 
   // --- Defaults ---
-  /// Gives the setting its default value; notifies as a write does.
+  /// Gives the setting its default value: a change, as a write is.
   virtual void resetToDefault(const std::string& key) = 0;
-  /// Gives every writable setting its default value, with one notification.
+  /// Gives every writable setting its default value: one change, so one
+  /// notification naming every setting whose value it changed.
   virtual void resetAllToDefaults() = 0;
 
   // --- Batches: writes between begin and commit reach the clients as one
@@ -145,20 +178,27 @@ struct IConfigServer : public quenz::iface::IReference {
   // commitChanges() or discardChanges() outside one, throw std::logic_error.
   /// Starts a batch of writes; std::logic_error inside a batch.
   virtual void beginChanges() = 0;
-  /// Ends the batch: its writes reach the clients as one notification;
+  /// Ends the batch: one change, whose notification names the keys whose
+  /// value differs from the one before beginChanges() (a key written and
+  /// written back, or written with the value it had, is not named);
   /// std::logic_error outside a batch.
   virtual void commitChanges() = 0;
-  /// Undoes every write made since beginChanges(); nobody is notified.
+  /// Ends the batch, undoing every write made since beginChanges(); nobody is
+  /// notified. std::logic_error outside a batch.
   virtual void discardChanges() = 0;
 
   // --- Persistence ---
-  /// Writes the persistent settings to the device's store; throws
-  /// std::runtime_error when the store cannot be written.
+  /// Writes the committed values of the persistent settings to the device's
+  /// store: during a batch, the values from before beginChanges(), never the
+  /// batch's writes. Throws std::runtime_error when the store cannot be
+  /// written; the store then holds what the last save that succeeded wrote.
   virtual void save() = 0;
-  /// Reads the persistent settings back from the store, dropping unsaved writes.
+  /// Gives the persistent settings the values of the last save that
+  /// succeeded, dropping unsaved writes: a change, as a write is.
   virtual void reload() = 0;
-  /// A number that grows by at least one with every change that notifies, so a
-  /// client can tell whether it has missed one.
+  /// A number that grows by at least one with every change that notifies,
+  /// before the clients are notified, so a client can tell whether it has
+  /// missed one. A change that notifies nobody leaves it as it is.
   virtual std::uint64_t getRevision() const = 0;
 };
 

@@ -6,7 +6,9 @@
 # line from `pkg-config --cflags --libs connector`, with nothing but the
 # prefix to search. Then the same for examples/component, a component's
 # tests on the test kit: find_package(connector CONFIG REQUIRED COMPONENTS
-# testkit) and `pkg-config --cflags --libs connector-testkit`. Then the
+# testkit) and `pkg-config --cflags --libs connector-testkit`, and once more
+# under ThreadSanitizer, with the kit built from the sources the package
+# installs (CONNECTOR_TESTKIT_FROM_SOURCE), where no report may come. Then the
 # programs of examples/mistakes, each a mistake components make, built with
 # the sanitizers, must end cleanly. Last, the test kit's install component
 # holds the kit's files and nothing else.
@@ -165,6 +167,22 @@ g++ -std=c++11 -Wall -Wextra -Werror "$work/component/ColorModeLamp.cpp" \
 LD_LIBRARY_PATH="$libdir" "$work/pc-component-test" ||
   ci_fail "running the component example built from pkg-config's flags"
 
+echo "--- component tests under ThreadSanitizer, the kit built from its installed sources"
+# The kit's archives are built without instrumentation, so ThreadSanitizer
+# cannot see what orders their threads and reports races inside them. Built
+# in the component's own build, from the sources the package installs
+# (CONNECTOR_TESTKIT_FROM_SOURCE), with the component's flags, it reports none.
+tsan="$work/component-tsan"
+configure_against "$work/component" "$tsan" "$prefix" "$tsan.log" \
+  "the component example under ThreadSanitizer" -DCONNECTOR_TESTKIT_FROM_SOURCE=ON \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build "$tsan" -j "$jobs" || ci_fail "building the component example under ThreadSanitizer"
+[ -n "$(find "$tsan" -name libconnector-testkit.a)" ] ||
+  ci_fail "the ThreadSanitizer build of the component example did not build the kit from its sources"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$tsan" --output-on-failure --timeout 300 --no-tests=error ||
+  ci_fail "the component example's tests under ThreadSanitizer failed or reported (above)"
+
 echo "--- the mistakes components make, each ending cleanly (examples/mistakes)"
 ctest_against mistakes "the mistake programs"
 
@@ -173,7 +191,7 @@ kit="$work/kit-only"
 cmake --install "$build_root/release" --prefix "$kit" --component testkit >/dev/null ||
   ci_fail "installing the testkit component alone"
 strays=$(cd "$kit" && find . -type f | sed 's|^\./||' |
-         grep -Ev '^include/connector/testkit/[A-Za-z]+\.h$|^lib[^/]*/libconnector-testkit(-main)?\.a$|^lib[^/]*/pkgconfig/connector-testkit(-main)?\.pc$|^lib[^/]*/cmake/connector/connectorTestkitTargets(-[a-z]+)?\.cmake$' || true)
+         grep -Ev '^include/connector/testkit/[A-Za-z]+\.h$|^share/connector/testkit/[A-Za-z]+\.(h|cpp|cmake)$|^lib[^/]*/libconnector-testkit(-main)?\.a$|^lib[^/]*/pkgconfig/connector-testkit(-main)?\.pc$|^lib[^/]*/cmake/connector/connectorTestkitTargets(-[a-z]+)?\.cmake$' || true)
 [ -z "$strays" ] || ci_fail "the testkit component installs files not of the kit: $strays"
 [ -f "$kit/include/connector/testkit/testkit.h" ] || ci_fail "the testkit component lacks testkit.h"
 lib_only="$work/lib-only"

@@ -2,9 +2,8 @@
 // catalogue keeps every promise but order: one lists its keys in descending
 // order, one lists a key twice; each answers listSettingsUnder() from that
 // same list, so that the order alone is wrong. The check must report
-// "listSettings() is not strictly ascending" on both, and nothing on the
-// unbroken fake with the same settings.
-#include <gtest/gtest-spi.h>
+// "listSettings() is not strictly ascending" on both, once, and nothing on
+// the unbroken fake with the same settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,28 +59,24 @@ struct CatalogueListingAKeyTwice : CatalogueFrom {
   }
 };
 
-// The failures that the catalogue check reports on `server`.
-std::vector<std::string> catalogueFailuresOn(tavi::IConfigServer& server) {
-  const conformance::Check* found = nullptr;
-  for (const conformance::Check& check : conformance::checks())
-    if (std::strcmp(check.name, "CatalogueListsEachKeyOnceInAscendingOrder") == 0) found = &check;
+// What the catalogue check reports on a server of type `Server` with the
+// settings above: nothing, or its one failure.
+template <class Server>
+std::vector<std::string> catalogueFailuresOn() {
+  const conformance::Check* found =
+      conformance::findCheck("CatalogueListsEachKeyOnceInAscendingOrder");
   if (found == nullptr) {
     ADD_FAILURE() << "no check named CatalogueListsEachKeyOnceInAscendingOrder";
     return {};
   }
-  // The catalogue check builds no server and uses none of the target's controls.
-  const quenz::soltra::tavi::testkit::ConformanceTarget target(
-      "catalogue", [] { return std::shared_ptr<tavi::IConfigServer>(); });
-  ::testing::TestPartResultArray results;
-  {
-    ::testing::ScopedFakeTestPartResultReporter intercept(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-    found->run(server, target);
-  }
-  std::vector<std::string> failures;
-  for (int i = 0; i < results.size(); ++i)
-    if (results.GetTestPartResult(i).failed()) failures.push_back(results.GetTestPartResult(i).message());
-  return failures;
+  const quenz::soltra::tavi::testkit::ConformanceTarget target("catalogue", [] {
+    auto server = std::make_shared<Server>();
+    defineSettings(*server);
+    return std::shared_ptr<tavi::IConfigServer>(server);
+  });
+  const conformance::Outcome outcome = conformance::runCheck(*found, target.factory(), target);
+  if (outcome.kind == conformance::Outcome::Passed) return {};
+  return {outcome.found};
 }
 
 bool allSayNotAscending(const std::vector<std::string>& failures) {
@@ -92,22 +87,16 @@ bool allSayNotAscending(const std::vector<std::string>& failures) {
 }
 
 TEST(CatalogueOrderCheck, PassesOnTheFake) {
-  FakeConfigServer server;
-  defineSettings(server);
-  EXPECT_EQ(catalogueFailuresOn(server), std::vector<std::string>{});
+  EXPECT_EQ(catalogueFailuresOn<FakeConfigServer>(), std::vector<std::string>{});
 }
 
 TEST(CatalogueOrderCheck, ReportsKeysInDescendingOrder) {
-  CatalogueInDescendingOrder server;
-  defineSettings(server);
-  const std::vector<std::string> failures = catalogueFailuresOn(server);
+  const std::vector<std::string> failures = catalogueFailuresOn<CatalogueInDescendingOrder>();
   EXPECT_TRUE(allSayNotAscending(failures)) << ::testing::PrintToString(failures);
 }
 
 TEST(CatalogueOrderCheck, ReportsAKeyListedTwice) {
-  CatalogueListingAKeyTwice server;
-  defineSettings(server);
-  const std::vector<std::string> failures = catalogueFailuresOn(server);
+  const std::vector<std::string> failures = catalogueFailuresOn<CatalogueListingAKeyTwice>();
   EXPECT_TRUE(allSayNotAscending(failures)) << ::testing::PrintToString(failures);
 }
 

@@ -13,43 +13,49 @@
 // printed as "server": the parameter prints as its name, so the tests' names
 // are stable (no bytes of an object in them) without any flag.
 //
-// Each test asks the factory for a fresh server, learns its settings from
-// the catalogue (listSettings(), getSettingType(), isReadOnly(), …) and checks
-// every setting of each kind: the typed reads and writes and their exceptions,
-// ranges and lengths (text lengths in bytes, multibyte text included; choices
-// matched exactly, so a near miss in letter case or by one character is
-// refused), defaults and resets, batches, save and reload, the revision,
-// calls from several threads, and the notifications that a registered client
-// receives. Every change the server makes (a typed write, resetToDefault(),
-// resetAllToDefaults(), a batch's commit, with writes or resets in it, and
-// reload()) is made with clients registered that check, for each
-// notification: that it comes once (a batch's at commit, none before), that
-// it names exactly the keys that changed, that a client reading the server
-// from inside its callback sees the new values, and that a read from another
-// thread returns while the callback runs (no lock of the server may be held
-// while it calls its clients). Whether reload() notifies is the server's
-// choice; if it does, the same holds. A test finds what it needs among the
-// server's settings, and is skipped (GTEST_SKIP) when the server holds none: a
-// server without a writable persistent setting skips the persistence tests,
-// and one whose target gives no failNextSave skips the test of a failed save.
+// Each test checks one promise of IConfigServer.h, on a fresh server from
+// the factory: it learns the server's settings from the catalogue
+// (listSettings(), getSettingType(), isReadOnly(), ...) and tries every
+// setting of each kind, and every kind of change (typed writes, resets,
+// resetAllToDefaults(), committed batches of each, batches that mix a real
+// change with writes that change nothing, reload()), with clients registered
+// that record what they are told and act from their callbacks: read the
+// server, on the notifying thread and from another thread, write it, open
+// and commit batches, save, reload, register and unregister, end their own
+// ConfigSubscription. It also reads while another thread writes, calls from
+// several threads at once, and saves from several threads at once (run the
+// suite under ThreadSanitizer to find races; docs/testkit.md says how with
+// the installed kit). A test is skipped (GTEST_SKIP) when the server holds
+// nothing it can check: a server without a writable persistent setting skips
+// the persistence tests, and one whose target gives no failNextSave skips the
+// test of a failed save. The suite checks promises only, never this kit's own
+// choices where the header leaves one (reads inside a batch, say).
+//
+// Failures: a test stops at its first failing probe and reports one failure,
+// at the line of IConfigServer.h that states the promise, naming the
+// promise, the setting, what it tried and what the server did:
+//
+//     connector/IConfigServer.h:55: Failure
+//     the server breaks the promise: each change notifies every registered
+//     client once, naming each key whose value differs ...
+//       setting: (none in particular)
+//       tried:   a batch that changes panel.beep to false, ..., committed
+//       found:   the commit's notification {network.hostName, panel.beep}
+//                names keys whose value did not change: {network.hostName}
 //
 // The suite writes settings and saves, so give it a server whose store is
 // the test's own: the factory is called once per test, so it may make a
-// scratch store (a temporary directory) for each. It checks promises only,
-// never this kit's own choices where the header leaves one (what a write of
-// the current value does, say).
+// scratch store (a temporary directory) for each.
 //
-// Threads and deadlocks: every wait of the suite has a bound. The tests call
-// the server from the test's thread, except that each change runs on a
-// thread of its own, one test calls the server from four threads at once and
-// another saves from four threads at once (run the suite under
-// ThreadSanitizer to find races). A read from another thread that does not
-// return within 5 s while a client's callback runs fails the test as a
-// deadlock ("deadlock: … a lock held while calling clients"). A change, or the
-// calls from several threads, that do not return within a minute are a
-// deadlock too: the test reports it by name on stderr and ends the program
-// (exit status 1), since a thread blocked inside the server cannot be
-// abandoned. The suite's clients record from any thread.
+// Hangs: a test runs on a thread of its own and calls the server through a
+// counter of the calls that return. It waits as long as calls keep
+// returning, so a slow server passes; once no call has returned for the hang
+// bound (20 s unless ConformanceTarget::hangBound or the environment
+// variable CONNECTOR_CONFORMANCE_HANG_SECONDS says otherwise), the test fails
+// with "a hang: no call of the server returned for ...", naming the calls in
+// progress, and the next tests run. Its thread is left blocked inside the
+// server, and that server is kept alive, unused, until the program ends; the
+// program ends normally, its result file written.
 //
 // Linking: the tests are compiled into the test kit's library; including this
 // header (testkit.h includes it) makes the linker keep them. A program that
@@ -60,6 +66,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -95,6 +102,11 @@ struct ConformanceTarget {
   /// written would. With it, the suite checks that reload() after a failed
   /// save gives the values of the last save that succeeded.
   std::function<void(IConfigServer&)> failNextSave;
+  /// Optional: how long a test waits with no call of the server returning
+  /// before it fails as a hang. Zero (the default) leaves it to the
+  /// environment variable CONNECTOR_CONFORMANCE_HANG_SECONDS (a number of
+  /// seconds, fractions allowed), or, without it, to 20 s.
+  std::chrono::milliseconds hangBound{0};
 };
 
 /// Prints the target's name; GoogleTest finds it by argument-dependent lookup.

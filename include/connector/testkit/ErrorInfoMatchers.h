@@ -17,12 +17,10 @@
 #include "connector/ErrorInfo.h"
 #include "connector/WEV_ERR_TYPE.h"
 
-namespace quenz {
-namespace soltra {
-namespace tavi {
-
 /// Prints `type` as its value and name ("3 (WEV_ERR_ERROR)"); a value without
-/// a name prints as the number alone.
+/// a name prints as the number alone. In the global namespace, the
+/// enumeration's own, so that GoogleTest finds it by argument-dependent
+/// lookup wherever it prints a WEV_ERR_TYPE (a matcher's "is equal to ...").
 inline void PrintTo(WEV_ERR_TYPE type, std::ostream* os) {
   *os << static_cast<int>(type);
   switch (type) {
@@ -34,12 +32,16 @@ inline void PrintTo(WEV_ERR_TYPE type, std::ostream* os) {
   }
 }
 
+namespace quenz {
+namespace soltra {
+namespace tavi {
+
 /// Prints the four fields: {type 3 (WEV_ERR_ERROR), code "E42", message "…",
 /// mri "…"}. Found by GoogleTest through argument-dependent lookup, so it
 /// must live in ErrorInfo's own namespace.
 inline void PrintTo(const ErrorInfo& error, std::ostream* os) {
   *os << "{type ";
-  PrintTo(error.type, os);
+  ::PrintTo(error.type, os);
   *os << ", code " << ::testing::PrintToString(error.code) << ", message "
       << ::testing::PrintToString(error.message) << ", mri "
       << ::testing::PrintToString(error.mri) << "}";

@@ -13,12 +13,8 @@
 // reach a client in either order, each after its write.
 //
 // Choices IConfigServer.h leaves open, made here:
-//   - A write of the value a setting already has (resetToDefault() of a
-//     setting at its default included) changes nothing: nobody is notified
-//     and the revision stays. In a batch it is not counted either.
-//   - Every write that changes a value notifies each registered client once,
-//     with the changed keys in ascending order, after the revision has grown
-//     by one: a client reading getRevision() in its callback sees the new one.
+//   - A change notifies with the changed keys in ascending order, after the
+//     revision has grown by exactly one.
 //   - A failed write (an exception below, std::bad_alloc from any
 //     allocation included, inside a batch too) changes nothing, notifies
 //     nobody and leaves the revision; a batch it failed in commits and
@@ -26,27 +22,23 @@
 //     throws comes after the change (see below).
 //   - Typed operations on a setting of another type (getInt() of a Boolean
 //     setting, getChoices() of a text setting) throw std::invalid_argument.
-//   - Reads inside a batch see the batch's writes. commitChanges() notifies
-//     once with the keys whose value differs from the value before the batch,
-//     and not at all if none does. One batch per server, whichever thread
-//     writes: writes from other threads during a batch belong to it.
+//   - Reads inside a batch see the batch's writes. One batch per server,
+//     whichever thread writes: writes from other threads during a batch
+//     belong to it.
 //   - resetToDefault() of a read-only setting is a write to it and throws
 //     std::invalid_argument; resetAllToDefaults() leaves read-only settings.
 //   - The store holds the writable persistent settings. It starts empty: a
-//     reload() before any save() gives those settings their defaults. save()
-//     inside a batch stores the values from before the batch. reload() reads
-//     the writable persistent settings back (non-persistent ones keep their
-//     values) and notifies once, as a write, with the keys whose value
-//     changed; inside a batch it first drops the batch's writes (unsaved) and
-//     ends the batch, silently.
+//     reload() before any save() gives those settings their defaults.
+//     reload() reads the writable persistent settings back (non-persistent
+//     ones keep their values); inside a batch it first drops the batch's
+//     writes (unsaved) and ends the batch, silently.
 //   - Defining settings never notifies and never changes the revision.
 #ifndef CONNECTOR_TESTKIT_FAKECONFIGSERVER_H
 #define CONNECTOR_TESTKIT_FAKECONFIGSERVER_H
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +49,10 @@ namespace soltra {
 namespace tavi {
 
 namespace testkit {
+
+namespace detail {
+struct FakeConfigServerState;
+}  // namespace detail
 
 /// An in-memory IConfigServer. Not final: a test may derive from it and
 /// override one operation (to make it fail, or slow, or count its calls).
@@ -87,8 +83,8 @@ class FakeConfigServer : public AConfigServer {
     std::string key_;
   };
 
-  /// A server with no settings and no clients. Allocates nothing beyond what
-  /// AConfigServer's constructor does.
+  /// A server with no settings and no clients. Throws std::bad_alloc when
+  /// its state cannot be allocated, and what AConfigServer's constructor throws.
   FakeConfigServer();
   ~FakeConfigServer() override;
 
@@ -104,7 +100,8 @@ class FakeConfigServer : public AConfigServer {
   /// Defines a real setting, valid from `minimum` to `maximum` inclusive.
   Definition defineReal(const std::string& key, double defaultValue, double minimum,
                         double maximum);
-  /// Defines a text setting of at most `maxLength` characters.
+  /// Defines a text setting whose value holds at most `maxLength` bytes (a
+  /// two-byte UTF-8 character counts two).
   Definition defineText(const std::string& key, const std::string& defaultValue,
                         std::size_t maxLength);
   /// Defines a choice setting whose value is one of `choices`.
@@ -186,54 +183,11 @@ class FakeConfigServer : public AConfigServer {
   virtual void notifyChanged(const std::vector<std::string>& changedKeys);
 
  private:
-  // One setting's value; only the member of the setting's type is used.
-  struct Value {
-    bool boolean;
-    std::int64_t integer;
-    double real;
-    std::string text;  // text and choice settings
-    Value() : boolean(false), integer(0), real(0.0) {}
-  };
-  struct Setting {
-    SettingType type;
-    Value value;
-    Value defaultValue;
-    std::int64_t intMinimum, intMaximum;
-    double realMinimum, realMaximum;
-    std::size_t maxLength;
-    std::vector<std::string> choices;
-    std::string description, unit;
-    bool readOnly, persistent;
-    Setting();
-  };
+  Definition definition(const std::string& key);
 
-  Definition defineLocked(const std::string& key, Setting setting);
-  const Setting& findLocked(const std::string& key, SettingType type) const;
-  const Setting& findLocked(const std::string& key) const;
-  // Stores `value` in `key` (already checked). Returns whether the caller
-  // must notify, after releasing the lock: true when the value changed
-  // outside a batch, and then the revision has grown. Inside a batch it
-  // records the key's value from before the batch and returns false.
-  bool assignLocked(const std::string& key, const Value& value);
-  static bool sameValue(SettingType type, const Value& a, const Value& b);
-  // Checks `value` against setting `key` of `type`, stores it, then
-  // notifies if it changed: the shared path of every typed setter.
-  void write(const std::string& key, SettingType type, const Value& value);
-  void validateLocked(const std::string& key, const Setting& setting, const Value& value) const;
-  // Grows the revision when `keys` is not empty; the caller notifies after
-  // releasing the lock.
-  bool changedLocked(const std::vector<std::string>& keys);
-
-  mutable std::mutex mutex_;
-  // Every member below is guarded by mutex_.
-  std::map<std::string, Setting> settings_;
-  std::map<std::string, Value> store_;
-  bool inBatch_;
-  // The value each key had before the batch first wrote it.
-  std::map<std::string, Value> batchOrigin_;
-  std::uint64_t revision_;
-  bool failNextSave_;
-  std::size_t saveCount_;
+  // The settings, the store, the batch and the controls, all guarded by one
+  // lock that no client is ever called under (FakeConfigServer.cpp).
+  const std::unique_ptr<detail::FakeConfigServerState> state_;
 };
 
 }  // namespace testkit
