@@ -45,16 +45,28 @@ boost=$(apt-cache depends --no-recommends --no-suggests "libboost-dev:$arch" |
 packages=(libc6 libgcc-s1 libstdc++6 "$boost")
 sysroot="$build_root/sysroot-$arch/root"
 stamp="$build_root/sysroot-$arch/packages"
-if [ "$(cat "$stamp" 2>/dev/null)" != "${packages[*]}" ]; then
+# The merged /usr layout of a device's root: /lib, /bin and /sbin are links
+# into /usr (tar keeps them), and a link to an absolute path is made relative,
+# so that what the target's loader and qemu-user look up is the sysroot's,
+# never this machine's file of the same path.
+layout="merged /usr"
+if [ "$(cat "$stamp" 2>/dev/null)" != "${packages[*]} ($layout)" ]; then
   rm -rf "$build_root/sysroot-$arch"
-  mkdir -p "$sysroot" "$build_root/sysroot-$arch/debs"
+  mkdir -p "$sysroot/usr/lib" "$sysroot/usr/bin" "$sysroot/usr/sbin" "$build_root/sysroot-$arch/debs"
+  for d in lib bin sbin; do ln -s "usr/$d" "$sysroot/$d"; done
   (cd "$build_root/sysroot-$arch/debs" && apt-get download -q "${packages[@]/%/:$arch}") ||
     ci_fail "apt-get download ${packages[*]} ($arch)"
   for deb in "$build_root/sysroot-$arch/debs"/*.deb; do
-    dpkg-deb -x "$deb" "$sysroot" || ci_fail "unpacking $deb"
+    dpkg-deb --fsys-tarfile "$deb" | tar -C "$sysroot" --keep-directory-symlink -xf - || ci_fail "unpacking $deb"
+  done
+  while IFS= read -r -d '' link; do
+    ln -sfn "$(realpath -m -s --relative-to="$(dirname "$link")" "$sysroot$(readlink "$link")")" "$link"
+  done < <(find "$sysroot" -type l -lname '/*' -print0)
+  for d in lib64 lib32 libx32; do
+    [ ! -d "$sysroot/$d" ] || [ -L "$sysroot/$d" ] || ci_fail "the sysroot has a /$d of its own, outside /usr"
   done
   rm -rf "$build_root/sysroot-$arch/debs"
-  echo "${packages[*]}" >"$stamp"
+  echo "${packages[*]} ($layout)" >"$stamp"
   echo "made the sysroot $sysroot from ${packages[*]} ($arch)"
 else
   echo "the sysroot $sysroot is up to date (${packages[*]})"
@@ -77,6 +89,10 @@ for lib in timeservice vexa; do
   cp -a "$standins/platform/$lib"/lib$lib.so* "$sysroot/usr/lib/$triplet/"
   cp -r "platform/$lib/include/$lib" "$sysroot/usr/include/"
 done
+# A program run in the sysroot maps its files alone, though this machine has
+# the same libraries of the architecture.
+bash scripts/ci/root-maps.sh --lib timeservice --lib vexa "$arch" "$sysroot" ||
+  ci_fail "a program run in the sysroot maps files that are not the sysroot's"
 
 # The library, with the command the README gives a device team.
 build="$build_root/sysroot-$arch/build"
