@@ -272,14 +272,16 @@ merge_usr() {
     ln -s "usr/$d" "$root/$d"
   done
 }
-# relative_links: every link that names an absolute path names it relative
-# to the link's own folder, so that it stays inside the root.
+# relative_links: every link of the packages' files that names an absolute
+# path names it relative to the link's own folder, so that it stays inside
+# the root. (The links of the local repository, in the root's state folder,
+# name the .deb files given.)
 relative_links() {
   local link target
   while IFS= read -r -d '' link; do
     target=$(readlink "$link")
     ln -sfn "$(realpath -m -s --relative-to="$(dirname "$link")" "$root$target")" "$link"
-  done < <(find "$root" -type l -lname '/*' -print0)
+  done < <(find "$root" -path "$state" -prune -o -type l -lname '/*' -print0)
 }
 
 owner=()

@@ -97,8 +97,11 @@ cp -r examples/consumer "$work/consumer"
 cp -r examples/component "$work/component"
 
 # make_root ARGS…: scripts/make-target-root.sh, with the package lists and
-# the downloaded .deb files of every root kept in one cache.
-make_root() { bash scripts/make-target-root.sh --cache "$roots/apt-cache" "$@"; }
+# the downloaded .deb files of every root kept in one cache, and Debian's
+# sources from CONNECTOR_DEBIAN_SOURCES (a deb822 file) if set.
+sources=()
+[ -z "${CONNECTOR_DEBIAN_SOURCES:-}" ] || sources=(--sources "$CONNECTOR_DEBIAN_SOURCES")
+make_root() { bash scripts/make-target-root.sh --cache "$roots/apt-cache" "${sources[@]}" "$@"; }
 # fresh_root NAME PACKAGE…: a new root with the packages of the local
 # repository and Debian's, and their dependencies alone; sets root.
 fresh_root() {

@@ -13,7 +13,9 @@
 # and reads the files it mapped from its /proc/self/maps, which qemu-user
 # gives with the build machine's paths. It fails on a file outside ROOT, and
 # when the loader, libc.so.6, libstdc++.so.6 or a --lib library is not among
-# them.
+# them, and when the same program run with an empty folder as its root does
+# not map the build machine's libstdc++.so.6 (the check could not see a file
+# taken from the machine).
 #
 # The build machine's copies: libc6, libgcc-s1 and libstdc++6 of ARCH. Those
 # missing are installed for the check (as root, or through sudo), at the
@@ -115,25 +117,42 @@ link=()
 [ ${#libs[@]} -eq 0 ] || link=(-Wl,--no-as-needed "${libs[@]/#/-l}" -Wl,--as-needed)
 "$cxx" --sysroot="$root" -O2 "$probe_dir/probe.cpp" -o "$probe_dir/probe" "${link[@]}" ||
   ci_fail "building the maps probe against $root"
-maps=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD "$qemu" -L "$root" "$probe_dir/probe") ||
-  ci_fail "running the maps probe with $qemu -L $root"
-mapfile -t files < <(awk '$6 ~ /^\// { print $6 }' <<<"$maps" | sort -u)
-outside=() names=()
-for f in "${files[@]}"; do
-  real=$(realpath "$f" 2>/dev/null) || real=$f
-  case "$real" in
-    "$root"/*) names+=("${real#"$root"}") ;;
-    *) outside+=("$f") ;;
-  esac
-done
-if [ ${#outside[@]} -gt 0 ]; then
+# Without the --lib libraries, which the machine need not have.
+"$cxx" --sysroot="$root" -O2 "$probe_dir/probe.cpp" -o "$probe_dir/probe-runtime" ||
+  ci_fail "building the maps probe against $root"
+# classify DIR MAPS: sets inside to the mapped files of MAPS that are DIR's
+# (as paths in DIR), foreign to the others.
+classify() {
+  local dir=$1 f real
+  inside=() foreign=()
+  while read -r f; do
+    real=$(realpath "$f" 2>/dev/null) || real=$f
+    case "$real" in
+      "$dir"/*) inside+=("${real#"$dir"}") ;;
+      *) foreign+=("$f") ;;
+    esac
+  done < <(awk '$6 ~ /^\// { print $6 }' <<<"$2" | sort -u)
+}
+# run_probe ROOT PROGRAM
+run_probe() { env -u LD_LIBRARY_PATH -u LD_PRELOAD "$qemu" -L "$1" "$probe_dir/$2"; }
+# The check can see the machine's files: with an empty root, the program
+# (without the --lib libraries) maps the machine's C++ runtime.
+mkdir "$probe_dir/empty"
+maps=$(run_probe "$probe_dir/empty" probe-runtime) || ci_fail "running the maps probe with $qemu -L <an empty folder>"
+classify "$probe_dir/empty" "$maps"
+printf '%s\n' "${foreign[@]}" | grep -q '/libstdc++\.so\.6' ||
+  ci_fail "run with an empty root, the maps probe did not map this machine's libstdc++.so.6 (it mapped: ${foreign[*]}): the check could not see a file taken from the machine"
+
+maps=$(run_probe "$root" probe) || ci_fail "running the maps probe with $qemu -L $root"
+classify "$root" "$maps"
+if [ ${#foreign[@]} -gt 0 ]; then
   echo "$maps" >&2
-  ci_fail "a program run in $root mapped files outside it: ${outside[*]}"
+  ci_fail "a program run in $root mapped files outside it: ${foreign[*]}"
 fi
 expected=(ld-linux libc.so.6 libstdc++.so.6 "${libs[@]/#/lib}")
 for e in "${expected[@]}"; do
-  printf '%s\n' "${names[@]}" | grep -q -F "/$e" ||
-    ci_fail "the maps probe run in $root did not map $e (it mapped: ${names[*]})"
+  printf '%s\n' "${inside[@]}" | grep -q -F "/$e" ||
+    ci_fail "the maps probe run in $root did not map $e (it mapped: ${inside[*]})"
 done
-echo "a program run in $root with $(basename "$qemu") -L mapped ${#names[@]} files, all of the root:" \
-     "$(printf '%s ' "${names[@]}")"
+echo "a program run in $root with $(basename "$qemu") -L mapped ${#inside[@]} files, all of the root:" \
+     "${inside[*]}"
