@@ -38,8 +38,8 @@ usage: scripts/make-target-root.sh [OPTIONS] ARCH ROOT [PACKAGE…]
 
 Makes ROOT afresh: a target root of the Debian architecture ARCH (amd64,
 arm64, armhf, …) with the base packages, the PACKAGEs and what they depend
-on. ROOT must not exist, be empty, or be a root made by this script (which
-is then removed first).
+on. ROOT must be missing, empty, or a root that this script made (which is
+then removed first); any other folder is left alone.
 
   --repo DIR     the .deb files in DIR form a local repository beside
                  Debian's (the project's packages, say); a later --add or

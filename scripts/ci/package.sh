@@ -328,7 +328,7 @@ simulate_own() {
   for p in $own; do
     plan=$(make_root --simulate --repo "$from" "$arch" "$root" "$p") ||
       ci_fail "apt-get -s install $p into $(basename "$root") from $(basename "$from")"
-    bad=$(grep -E '^Remv |^Inst [^ ]*-standin[ :]' <<<"$plan" || true)
+    bad=$(grep -E '^Remv |^Inst [^ ]*-standin' <<<"$plan" || true)
     [ -z "$bad" ] || ci_fail "apt-get install $p from $(basename "$from") would displace the platform's packages in $(basename "$root"):
 $bad"
   done
@@ -381,13 +381,25 @@ present=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'libtimeservice*' 
   ci_fail "this machine has packages of the platform's libraries or their stand-ins installed ($(tr '\n' ' ' <<<"$present")): remove them to build the profile pkg.connector.platform here"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+# dpkg_waiting ARGS…: dpkg (as root, or through sudo), waiting up to ten
+# minutes while another dpkg or apt-get holds its lock.
+dpkg_waiting() {
+  local out try
+  for try in $(seq 120); do
+    out=$("${as_root[@]}" dpkg "$@" 2>&1) && return 0
+    grep -q -i 'lock' <<<"$out" || break
+    sleep 5
+  done
+  echo "$out" >&2
+  return 1
+}
 machine_doubles=(libtimeservice1 libvexa1 libtimeservice-dev libvexa-dev)
 purge_doubles() {
-  "${as_root[@]}" dpkg --purge "${machine_doubles[@]}" >/dev/null ||
+  dpkg_waiting --purge "${machine_doubles[@]}" >/dev/null ||
     echo "CI: could not purge ${machine_doubles[*]} from this machine again; remove them by hand" >&2
 }
 trap purge_doubles EXIT
-"${as_root[@]}" dpkg -i "$doubles/runtime"/*.deb "$doubles/dev"/*.deb >"$work/doubles.log" 2>&1 ||
+dpkg_waiting -i "$doubles/runtime"/*.deb "$doubles/dev"/*.deb >"$work/doubles.log" 2>&1 ||
   { cat "$work/doubles.log" >&2; ci_fail "installing the platform's packages made here on this machine"; }
 platform_out="$build_root/debs-platform"
 rm -rf "$platform_out"

@@ -43,18 +43,36 @@ command -v "$cxx" >/dev/null || ci_fail "no $cxx"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+# dpkg_waiting ARGS…: dpkg (as root, or through sudo), waiting up to ten
+# minutes while another dpkg or apt-get holds its lock.
+dpkg_waiting() {
+  local out try
+  for try in $(seq 120); do
+    out=$("${as_root[@]}" dpkg "$@" 2>&1) && return 0
+    grep -q -i 'lock' <<<"$out" || break
+    sleep 5
+  done
+  echo "$out" >&2
+  return 1
+}
 added_arch=0 installed=()
 probe_dir=""
 restore() {
   [ -z "$probe_dir" ] || rm -rf "$probe_dir"
   if [ ${#installed[@]} -gt 0 ]; then
     echo "--- purging what the check installed: ${installed[*]}"
-    "${as_root[@]}" dpkg --purge "${installed[@]}" >/dev/null ||
+    # libgcc-s1 is protected; a copy of another architecture that the check
+    # installed is not the machine's own.
+    dpkg_waiting --purge --force-remove-protected "${installed[@]}" >/dev/null ||
       echo "CI: could not purge ${installed[*]} again; remove them by hand" >&2
   fi
   if [ "$added_arch" -eq 1 ]; then
-    "${as_root[@]}" dpkg --remove-architecture "$arch" ||
+    if dpkg_waiting --remove-architecture "$arch"; then
+      # apt drops the architecture's package lists.
+      "${apt_get[@]}" update -qq || echo "CI: apt-get update after removing $arch failed" >&2
+    else
       echo "CI: could not remove the architecture $arch from dpkg again" >&2
+    fi
   fi
 }
 trap restore EXIT
@@ -67,7 +85,7 @@ for p in "${runtime[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$arch" != "$native" ] && ! grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)"; then
-    "${as_root[@]}" dpkg --add-architecture "$arch" || ci_fail "dpkg --add-architecture $arch"
+    dpkg_waiting --add-architecture "$arch" || ci_fail "dpkg --add-architecture $arch"
     added_arch=1
     "${apt_get[@]}" update -qq || ci_fail "apt-get update"
   fi
