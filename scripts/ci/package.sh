@@ -319,16 +319,19 @@ keeps_platform() {
     grep -qx "$p" <<<"$have" || ci_fail "$1: the platform's $p is not installed"
   done
 }
-# simulate_own REPO PLATFORM…: apt-get -s install of each of the project's
+# simulate_own REPO [runtime]: apt-get -s install of each of the project's
 # own packages into the root, from REPO: none may remove a package (the
-# platform's among them) or install a stand-in.
+# platform's among them) or install a stand-in. With "runtime", REPO has the
+# platform's runtime packages but not their -dev packages, and the stand-ins'
+# -dev packages (headers and links, over the platform's libraries) may come
+# in; their libraries may not.
 simulate_own() {
-  local from=$1 p plan bad
-  shift
+  local from=$1 p plan bad standin='-standin'
+  [ "${2:-}" != runtime ] || standin='1-standin'
   for p in $own; do
     plan=$(make_root --simulate --repo "$from" "$arch" "$root" "$p") ||
       ci_fail "apt-get -s install $p into $(basename "$root") from $(basename "$from")"
-    bad=$(grep -E '^Remv |^Inst [^ ]*-standin' <<<"$plan" || true)
+    bad=$(grep -E "^Remv |^Inst [^ ]*$standin" <<<"$plan" || true)
     [ -z "$bad" ] || ci_fail "apt-get install $p from $(basename "$from") would displace the platform's packages in $(basename "$root"):
 $bad"
   done
@@ -356,7 +359,7 @@ keeps_platform "apt-get install libconnector1 from the image's repository" libti
 echo "libconnector1 from the image's repository: the platform's packages, no stand-in"
 # The consumer built against the stand-ins runs on the platform's libraries.
 run_in_root "$work/pc-consumer" || ci_fail "running the consumer on the platform's libraries"
-simulate_own "$image_repo"
+simulate_own "$image_repo" runtime
 simulate_own "$sdk_repo"
 make_root --add --repo "$sdk_repo" "$arch" "$root" libconnector-dev ||
   ci_fail "installing libconnector-dev from the SDK's repository into $root"
