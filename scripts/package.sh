@@ -3,6 +3,14 @@
 #
 #   bash scripts/package.sh OUTDIR                 for the build machine
 #   bash scripts/package.sh --arch arm64 OUTDIR    for a device: arm64 or armhf
+#   bash scripts/package.sh [--arch ARCH] --profile pkg.connector.platform OUTDIR
+#                      a device image's: against the platform's own -dev
+#                      packages, which must be installed (for ARCH) on this
+#                      machine, and without the stand-ins
+#
+# The build profiles are those of DEB_BUILD_PROFILES and of each --profile,
+# with `cross` for a device's packages and `nocheck` with
+# DEB_BUILD_OPTIONS=nocheck.
 #
 # A device's packages are cross built (dpkg-buildpackage -a ARCH, with the
 # build profile `cross`), with the cross compiler, qemu-user and the
@@ -19,18 +27,23 @@
 # override (each override says why) fails the script.
 #
 # CONNECTOR_BUILD_ROOT (default: build) is where the copy and the build go, as
-# <root>/deb/ (<root>/deb-ARCH/ for a device's); CONNECTOR_JOBS (default: nproc) the parallelism, unless
+# <root>/deb/ (<root>/deb-ARCH/ for a device's, with -platform appended for
+# the profile pkg.connector.platform); CONNECTOR_JOBS (default: nproc) the parallelism, unless
 # DEB_BUILD_OPTIONS already names one. DEB_BUILD_OPTIONS=nocheck skips the
 # tests of the package build.
 set -euo pipefail
-usage() { echo "usage: $0 [--arch arm64|armhf] OUTDIR" >&2; exit 2; }
+usage() { echo "usage: $0 [--arch arm64|armhf] [--profile NAME]… OUTDIR" >&2; exit 2; }
 host_arch=""
-if [ "${1:-}" = --arch ]; then
-  [ $# -eq 3 ] || usage
-  host_arch=$2
-  shift 2
-fi
+extra_profiles=()
+while [ $# -gt 1 ]; do
+  case "$1" in
+    --arch) [ $# -ge 3 ] || usage; host_arch=$2; shift 2 ;;
+    --profile) [ $# -ge 3 ] || usage; extra_profiles+=("$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 [ $# -eq 1 ] || usage
+case "$1" in -*) usage ;; esac
 mkdir -p "$1"
 outdir=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +58,14 @@ as_root=()
 apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
 native=$(dpkg --print-architecture)
+# The profiles: those of DEB_BUILD_PROFILES (dpkg-buildpackage's -P would
+# replace them), the --profile ones, nocheck with DEB_BUILD_OPTIONS=nocheck,
+# and cross for a device's packages.
 profile_list=()
+for p in ${DEB_BUILD_PROFILES:-} ${extra_profiles[@]+"${extra_profiles[@]}"}; do
+  case "$p" in *[!a-z0-9.+-]* | "") echo "$0: '$p' is no build profile name" >&2; exit 2 ;; esac
+  profile_list+=("$p")
+done
 case " ${DEB_BUILD_OPTIONS:-} " in *" nocheck "*) profile_list+=(nocheck) ;; esac
 arch_args=()
 work="$build_root/deb"
@@ -65,8 +85,22 @@ tools=(build-essential dpkg-dev debhelper lintian)
 [ "$host_arch" = "$native" ] || tools+=("g++-$triplet:$native" "binutils-$triplet:$native" "qemu-user:$native")
 bash "$root/scripts/install-deps.sh" "${tools[@]}"
 
+# Each profile once, in the order given.
+mapfile -t profile_list < <(printf '%s\n' ${profile_list[@]+"${profile_list[@]}"} | awk 'NF && !seen[$0]++')
 profiles=()
 [ ${#profile_list[@]} -eq 0 ] || profiles=("-P$(IFS=,; echo "${profile_list[*]}")")
+# The platform's profile builds against the platform's -dev packages, which
+# no Debian archive has: they must be installed already.
+case ",${profile_list[*]}," in
+  *[,\ ]pkg.connector.platform[,\ ]*)
+    work="$work-platform"
+    for p in libtimeservice-dev libvexa-dev; do
+      dpkg-query -W -f='${db:Status-Abbrev}' "$p:$host_arch" 2>/dev/null | grep -q '^ii' || {
+        echo "the profile pkg.connector.platform builds against the platform's $p ($host_arch), which is not installed: install the platform's -dev packages first" >&2
+        exit 1
+      }
+    done ;;
+esac
 # dpkg-checkbuilddeps reads debian/control as dpkg-buildpackage will; only
 # when something is missing does apt-get resolve and install it (for a
 # device, the Build-Depends of its architecture).

@@ -8,7 +8,7 @@
 # Builds them with scripts/package.sh (which runs the tests of the package
 # build, through qemu-user for a device's architecture, the symbols check of
 # dpkg-gensymbols and lintian), then installs them into minimal target roots
-# of that architecture (scripts/ci/target-root.sh), never on the build
+# of that architecture (scripts/make-target-root.sh), never on the build
 # machine: the machine's installed packages stay as they were. Each -dev
 # package goes into a fresh root of its own, with what its Depends bring and
 # nothing else, and a consumer is built there, so that a dependency missing
@@ -24,18 +24,30 @@
 #   libtimeservice-standin-dev, each header the package holds, compiled
 #   libvexa-standin-dev         alone.
 #
-# Then the image's case: a repository that holds both the stand-ins and
-# packages of the platform's own names (made here from the stand-ins' files,
-# as libtimeservice1 and libvexa1 of a later version), from which
-# `apt-get install libconnector1` into a fresh root must take the platform's
-# packages and no stand-in (and the consumer built above runs on them); and the build profile pkg.connector.platform must
-# build no stand-in package.
+# Then the platform's case, with packages of the platform's own names made
+# here from the stand-ins (libtimeservice1, libtimeservice-dev, libvexa1 and
+# libvexa-dev of version 1.2.0-1, their libraries' files named by that
+# version, as the platform's would be): from a repository that holds them
+# beside all the packages built here, apt-get install libconnector1 into a
+# fresh root takes the platform's packages and no stand-in (the consumer
+# built above runs on them); apt-get -s install of every package built here
+# but the stand-ins, into that root, with and without the platform's -dev
+# packages in the repository and installed, removes nothing and installs no
+# stand-in; libconnector-dev installed there takes the platform's -dev
+# packages, and the consumer builds and runs on them. For the build
+# machine's architecture the build profile pkg.connector.platform is then
+# built for real (without its tests), with the platform's packages installed
+# on the build machine for the build and purged again, and its packages go
+# through the same checks in a root of their own.
+#
+# Every root has the merged /usr layout, and a program run in the root of
+# libconnector-dev maps only files of that root (scripts/ci/root-maps.sh),
+# while the build machine has the same C and C++ runtime installed.
 #
 # It also checks which package holds each public header (in the root's dpkg
 # database), that no installed library has a RUNPATH, and runs
 # tests/hardening on the library as packaged.
 . "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/target-root.sh"
 native=$(dpkg --print-architecture)
 arch=${1:-$native}
 case "$arch" in
@@ -59,35 +71,44 @@ qemu=$(command -v "qemu-$cpu") || ci_fail "no qemu-$cpu (package qemu-user)"
 rm -rf "$out"
 bash scripts/package.sh "${arch_args[@]}" "$out" || ci_fail "building the Debian packages for $arch"
 
-packages=(libconnector1 libconnector-dev libconnector-testkit-dev libtimeservice1-standin
-          libtimeservice-standin-dev libvexa1-standin libvexa-standin-dev)
+# The packages debian/control builds for the architecture, each as one .deb;
+# all but the stand-ins are the project's own, which must never displace the
+# platform's packages.
+packages=$(cd "$build_root/deb$suffix/connector" && DEB_HOST_ARCH=$arch dh_listpackages) ||
+  ci_fail "dh_listpackages for $arch"
+own=$(grep -v -- '-standin' <<<"$packages") || ci_fail "debian/control builds no package of the project's own"
 shopt -s nullglob
-repo="$build_root/roots/repo-$arch"
+roots="$build_root/roots"
+repo="$roots/repo-$arch"
 rm -rf "$repo"
 mkdir -p "$repo"
-for p in "${packages[@]}"; do
+for p in $packages; do
   deb=("$out/${p}_"*"_$arch.deb")
   [ ${#deb[@]} -eq 1 ] || ci_fail "expected one ${p}_*_$arch.deb in $out, found ${#deb[@]}"
   cp "${deb[0]}" "$repo/"
 done
-troot_init "$arch" "$repo"
 # The roots of an earlier run go (a failed run leaves them for a look); the
 # apt state and the downloaded packages stay.
-rm -rf "$build_root/roots/$arch-"*
-work="$build_root/roots/work-$arch"
+rm -rf "$roots/$arch-"*
+work="$roots/work-$arch"
 rm -rf "$work"
 mkdir -p "$work"
 cp -r examples/consumer "$work/consumer"
 cp -r examples/component "$work/component"
 
-# fresh_root NAME PACKAGE…: a new root with the packages and their
-# dependencies alone; sets root.
+# make_root ARGS…: scripts/make-target-root.sh, with the package lists and
+# the downloaded .deb files of every root kept in one cache, and Debian's
+# sources from CONNECTOR_DEBIAN_SOURCES (a deb822 file) if set.
+sources=()
+[ -z "${CONNECTOR_DEBIAN_SOURCES:-}" ] || sources=(--sources "$CONNECTOR_DEBIAN_SOURCES")
+make_root() { bash scripts/make-target-root.sh --cache "$roots/apt-cache" "${sources[@]}" "$@"; }
+# fresh_root NAME PACKAGE…: a new root with the packages of the local
+# repository and Debian's, and their dependencies alone; sets root.
 fresh_root() {
-  root="$build_root/roots/$arch-$1"
+  root="$roots/$arch-$1"
   shift
   echo "--- a fresh $arch root, $(basename "$root"): $*"
-  troot_make "$root"
-  troot_install "$root" "$@"
+  make_root --repo "$repo" "$arch" "$root" "$@" || ci_fail "making the root $root with $*"
 }
 # The emulator runs the root's loader and libraries; a compiler for the
 # architecture builds against the root alone (its --sysroot).
@@ -170,6 +191,10 @@ for lib in libconnector.so.1 libtimeservice.so.1 libvexa.so.1; do
   fi
 done
 
+echo "--- what a program run in the root maps"
+bash scripts/ci/root-maps.sh --lib connector --lib timeservice --lib vexa "$arch" "$root" ||
+  ci_fail "a program run in the root of libconnector-dev maps files that are not the root's"
+
 echo "--- tests/hardening on the packaged libconnector.so.1"
 probe=$(find "$build_root/deb$suffix/connector/debian/build/tests/hardening" \
           -name 'libconnector_fortify_probe.so' 2>/dev/null | head -n 1)
@@ -241,43 +266,117 @@ echo "pkg-config --cflags --libs connector-testkit-main: $kit_flags"
 run_in_root "$work/pc-component-test" ||
   ci_fail "running the component example built from pkg-config's flags"
 
-echo "--- an image's repository with the stand-ins and the platform's packages"
-image_repo="$build_root/roots/image-repo-$arch"
-rm -rf "$image_repo"
-mkdir -p "$image_repo"
-cp "$repo"/*.deb "$image_repo/"
-# platform_double STANDIN NAME: a package NAME of a later version, with the
-# stand-in's files, as the platform's own would be.
+
+# --- The platform's packages beside the stand-ins.
+# platform_double STANDIN NAME: the package NAME of version 1.2.0-1, made
+# from the stand-in's files as the platform's would hold them: the library
+# file named by its own version (libNAME.so.1.2.0, behind the link of its
+# SONAME), a shlibs file naming the platform's package, no relation to the
+# stand-ins.
+double_version=1.2.0-1
 platform_double() {
-  local tree="$work/double-$2"
+  local standin=$1 name=$2 dest=$3 tree="$work/double-$2" lib real file
   rm -rf "$tree"
-  dpkg-deb -R "$repo/${1}_"*"_$arch.deb" "$tree" || ci_fail "unpacking the $1 package"
-  sed -i -E -e "s/^Package: .*/Package: $2/" -e 's/^Version: .*/Version: 1.2.0-1/' \
-    -e '/^(Conflicts|Source):/d' -e "s/^Depends: lib(timeservice|vexa)1-standin .*/Depends: lib\\11 (= 1.2.0-1)/" \
+  dpkg-deb -R "$repo/${standin}_"*"_$arch.deb" "$tree" || ci_fail "unpacking the $standin package"
+  sed -i -E -e "s/^Package: .*/Package: $name/" -e "s/^Version: .*/Version: $double_version/" \
+    -e '/^(Conflicts|Source):/d' \
+    -e "s/^Depends: lib(timeservice|vexa)1 \\(>= [^)]*\\) \\| lib(timeservice|vexa)1-standin [^,]*/Depends: lib\\11 (= $double_version)/" \
     "$tree/DEBIAN/control"
-  rm -f "$tree/DEBIAN/shlibs" "$tree/DEBIAN/triggers"
-  dpkg-deb -b "$tree" "$image_repo/${2}_1.2.0-1_$arch.deb" >/dev/null || ci_fail "making the platform's $2"
+  rm -f "$tree/DEBIAN/shlibs" "$tree/DEBIAN/triggers" "$tree/DEBIAN/md5sums"
+  for lib in "$tree/usr/lib/$multiarch"/lib*.so.1; do
+    [ -e "$lib" ] || continue
+    real=$(readlink -f "$lib")
+    file="${lib%.so.1}.so.${double_version%-*}"
+    mv "$real" "$tree/file.tmp"
+    rm -f "$lib" "$lib".*
+    mv "$tree/file.tmp" "$file"
+    ln -s "${file##*/}" "$lib"
+    lib=${lib##*/}
+    echo "${lib%.so.1} 1 $name (>= ${double_version%-*})" >"$tree/DEBIAN/shlibs"
+  done
+  dpkg-deb -b "$tree" "$dest/${name}_${double_version}_$arch.deb" >/dev/null || ci_fail "making the platform's $name"
 }
-platform_double libtimeservice1-standin libtimeservice1
-platform_double libvexa1-standin libvexa1
-platform_double libtimeservice-standin-dev libtimeservice-dev
-platform_double libvexa-standin-dev libvexa-dev
-troot_init "$arch" "$image_repo"
-# The image's runtime package, built with the stand-ins (a libconnector-dev
-# built so names the stand-ins' files and depends on them exactly; a device's
-# SDK takes the one of the profile pkg.connector.platform).
-wanted=libconnector1
-fresh_root "image-${wanted#lib}" "$wanted"
-standins=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null |
-           awk '$1 == "ii" && $2 ~ /standin/ { print $2 }') || true
-[ -z "$standins" ] || ci_fail "apt-get install $wanted took the stand-ins from the image's repository: $standins"
-for p in libtimeservice1 libvexa1; do
-  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii' ||
-    ci_fail "apt-get install $wanted did not take the platform's $p"
-done
-echo "$wanted from the image's repository: the platform's packages, no stand-in"
+doubles="$roots/platform-$arch"
+rm -rf "$doubles"
+mkdir -p "$doubles/runtime" "$doubles/dev"
+platform_double libtimeservice1-standin libtimeservice1 "$doubles/runtime"
+platform_double libvexa1-standin libvexa1 "$doubles/runtime"
+platform_double libtimeservice-standin-dev libtimeservice-dev "$doubles/dev"
+platform_double libvexa-standin-dev libvexa-dev "$doubles/dev"
+grep -q '^Depends: libtimeservice1 (= ' <(dpkg-deb -f "$doubles/dev/libtimeservice-dev_${double_version}_$arch.deb") ||
+  ci_fail "the platform's libtimeservice-dev made here does not depend on its libtimeservice1"
+# An image's repository (the platform's runtime packages), and an SDK's
+# (their -dev packages too), each beside every package built here.
+image_repo="$roots/image-repo-$arch" sdk_repo="$roots/sdk-repo-$arch"
+rm -rf "$image_repo" "$sdk_repo"
+mkdir -p "$image_repo" "$sdk_repo"
+cp "$repo"/*.deb "$doubles/runtime"/*.deb "$image_repo/"
+cp "$repo"/*.deb "$doubles/runtime"/*.deb "$doubles/dev"/*.deb "$sdk_repo/"
+
+# installed: the packages installed in the root.
+installed() {
+  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null |
+    awk '$1 == "ii" { print $2 }'
+}
+# keeps_platform WHAT: the platform's packages are installed in the root and
+# no stand-in is.
+keeps_platform() {
+  local have p
+  have=$(installed)
+  ! grep -q -- '-standin' <<<"$have" || ci_fail "$1 installed the stand-ins: $(grep -- '-standin' <<<"$have" | tr '\n' ' ')"
+  for p in "${@:2}"; do
+    grep -qx "$p" <<<"$have" || ci_fail "$1: the platform's $p is not installed"
+  done
+}
+# simulate_own REPO [runtime]: apt-get -s install of each of the project's
+# own packages into the root, from REPO: none may remove a package (the
+# platform's among them) or install a stand-in. With "runtime", REPO has the
+# platform's runtime packages but not their -dev packages, and the stand-ins'
+# -dev packages (headers and links, over the platform's libraries) may come
+# in; their libraries may not.
+simulate_own() {
+  local from=$1 p plan bad standin='-standin'
+  [ "${2:-}" != runtime ] || standin='1-standin'
+  for p in $own; do
+    plan=$(make_root --simulate --repo "$from" "$arch" "$root" "$p") ||
+      ci_fail "apt-get -s install $p into $(basename "$root") from $(basename "$from")"
+    bad=$(grep -E "^Remv |^Inst [^ ]*$standin" <<<"$plan" || true)
+    [ -z "$bad" ] || ci_fail "apt-get install $p from $(basename "$from") would displace the platform's packages in $(basename "$root"):
+$bad"
+  done
+  echo "apt-get -s install, from $(basename "$from"), of each of: $(tr '\n' ' ' <<<"$own")keeps the platform's packages in $(basename "$root")"
+}
+# cmake_consumer NAME: examples/consumer configured and built against the
+# root through find_package(connector), and run in it.
+cmake_consumer() {
+  local tree="$work/consumer-$1"
+  "${clean_env[@]}" cmake -S "$work/consumer" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$(toolchain "consumer-$1")" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+    >"$tree.configure.log" 2>&1 ||
+    { cat "$tree.configure.log" >&2; ci_fail "configuring the consumer in $(basename "$root")"; }
+  "${clean_env[@]}" cmake --build "$tree" -j "$jobs" >"$tree.build.log" 2>&1 ||
+    { cat "$tree.build.log" >&2; ci_fail "building the consumer in $(basename "$root")"; }
+  run_in_root "$tree/connector_consumer" || ci_fail "running the consumer in $(basename "$root")"
+}
+
+echo "--- an image's repository with the stand-ins and the platform's packages"
+root="$roots/$arch-image"
+echo "--- a fresh $arch root, $(basename "$root"): libconnector1 from the image's repository"
+make_root --repo "$image_repo" "$arch" "$root" libconnector1 || ci_fail "making the root $root from $image_repo"
+keeps_platform "apt-get install libconnector1 from the image's repository" libtimeservice1 libvexa1
+echo "libconnector1 from the image's repository: the platform's packages, no stand-in"
 # The consumer built against the stand-ins runs on the platform's libraries.
 run_in_root "$work/pc-consumer" || ci_fail "running the consumer on the platform's libraries"
+simulate_own "$image_repo" runtime
+simulate_own "$sdk_repo"
+make_root --add --repo "$sdk_repo" "$arch" "$root" libconnector-dev ||
+  ci_fail "installing libconnector-dev from the SDK's repository into $root"
+keeps_platform "apt-get install libconnector-dev from the SDK's repository" \
+  libtimeservice1 libvexa1 libtimeservice-dev libvexa-dev
+echo "libconnector-dev from the SDK's repository: the platform's -dev packages, no stand-in"
+cmake_consumer image
+simulate_own "$sdk_repo"
 
 echo "--- the build profile pkg.connector.platform"
 built_for_platform=$(cd "$build_root/deb$suffix/connector" &&
@@ -310,5 +409,77 @@ for profile in "" pkg.connector.platform nocheck "nocheck pkg.connector.platform
   ! grep -q -F -- "$avoid" <<<"$commands" || ci_fail "debian/rules with the profiles '$profile' runs '$avoid'"
   echo "debian/rules with the profiles '${profile}': ${want[*]}"
 done
-rm -rf "$build_root/roots/$arch-"*
+[ "$arch" = "$native" ] || {
+  rm -rf "$roots/$arch-"*
+  echo "the $arch packages install into roots of their own and their consumers build and run there"
+  exit 0
+}
+
+echo "--- the build profile pkg.connector.platform, against the platform's packages on this machine"
+# The platform's packages are installed on this machine for the build and
+# purged again; none of them, and no stand-in, may be installed before.
+present=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'libtimeservice*' 'libvexa*' 2>/dev/null |
+          awk 'substr($1, 2, 1) != "n" { print $2 }') || true
+[ -z "$present" ] ||
+  ci_fail "this machine has packages of the platform's libraries or their stand-ins installed ($(tr '\n' ' ' <<<"$present")): remove them to build the profile pkg.connector.platform here"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+# dpkg_waiting ARGS…: dpkg (as root, or through sudo), waiting up to ten
+# minutes while another dpkg or apt-get holds its lock.
+dpkg_waiting() {
+  local out try
+  for try in $(seq 120); do
+    out=$("${as_root[@]}" dpkg "$@" 2>&1) && return 0
+    grep -q -i 'lock' <<<"$out" || break
+    sleep 5
+  done
+  echo "$out" >&2
+  return 1
+}
+machine_doubles=(libtimeservice1 libvexa1 libtimeservice-dev libvexa-dev)
+purge_doubles() {
+  dpkg_waiting --purge "${machine_doubles[@]}" >/dev/null ||
+    echo "CI: could not purge ${machine_doubles[*]} from this machine again; remove them by hand" >&2
+}
+trap purge_doubles EXIT
+dpkg_waiting -i "$doubles/runtime"/*.deb "$doubles/dev"/*.deb >"$work/doubles.log" 2>&1 ||
+  { cat "$work/doubles.log" >&2; ci_fail "installing the platform's packages made here on this machine"; }
+platform_out="$build_root/debs-platform"
+rm -rf "$platform_out"
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+  bash scripts/package.sh --profile pkg.connector.platform "$platform_out" ||
+  ci_fail "building the profile pkg.connector.platform"
+purge_doubles
+trap - EXIT
+echo "purged from this machine again: ${machine_doubles[*]}"
+built=$(cd "$platform_out" && ls -- *.deb | grep -v -- '-dbgsym_' | sed 's/_.*//' | sort)
+echo "the profile builds: $(tr '\n' ' ' <<<"$built")"
+! grep -q -- '-standin' <<<"$built" || ci_fail "the profile pkg.connector.platform builds a stand-in"
+[ "$built" = "$(sort <<<"$own")" ] ||
+  ci_fail "the profile pkg.connector.platform builds $(tr '\n' ' ' <<<"$built"), not the project's own packages $(tr '\n' ' ' <<<"$own")"
+field() { dpkg-deb -f "$platform_out/${1}_"*"_$arch.deb" Depends; }
+for want in "libconnector1|libtimeservice1 (>= ${double_version%-*})" "libconnector1|libvexa1 (>= ${double_version%-*})" \
+            "libconnector-dev|libtimeservice-dev (>= $double_version)" "libconnector-dev|libvexa-dev (>= $double_version)"; do
+  depends=$(field "${want%%|*}")
+  grep -q -F -- "${want#*|}" <<<"$depends" ||
+    ci_fail "${want%%|*} of the profile depends on '$depends', without ${want#*|}"
+  ! grep -q -- '-standin' <<<"$depends" || ci_fail "${want%%|*} of the profile depends on a stand-in: $depends"
+done
+echo "its libconnector1 depends on the platform's libraries, its libconnector-dev on their -dev packages"
+# A device SDK's repository: the profile's packages, the platform's and the
+# stand-ins beside them.
+platform_repo="$roots/platform-repo-$arch"
+rm -rf "$platform_repo"
+mkdir -p "$platform_repo"
+cp "$platform_out"/*.deb "$doubles/runtime"/*.deb "$doubles/dev"/*.deb "$platform_repo/"
+rm -f "$platform_repo"/*-dbgsym_*
+cp "$repo"/*-standin*.deb "$platform_repo/"
+root="$roots/$arch-platform"
+echo "--- a fresh $arch root, $(basename "$root"): libconnector-dev of the profile"
+make_root --repo "$platform_repo" "$arch" "$root" libconnector-dev || ci_fail "making the root $root"
+keeps_platform "apt-get install libconnector-dev of the profile" \
+  libtimeservice1 libvexa1 libtimeservice-dev libvexa-dev
+simulate_own "$platform_repo"
+cmake_consumer platform
+rm -rf "$roots/$arch-"*
 echo "the $arch packages install into roots of their own and their consumers build and run there"

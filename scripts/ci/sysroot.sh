@@ -59,17 +59,31 @@ boost=$(apt-cache depends --no-recommends --no-suggests "libboost-dev:$arch" |
 packages=(libc6 libgcc-s1 libstdc++6 "$boost")
 sysroot_base="$build_root/sysroot-$arch/root"
 stamp="$build_root/sysroot-$arch/packages"
-# (The stamp also says that the platform's libraries are not in it.)
-if [ "$(cat "$stamp" 2>/dev/null)" != "${packages[*]} (alone)" ]; then
+# The merged /usr layout of a device's root: /lib, /bin and /sbin are links
+# into /usr (tar keeps them), and a link to an absolute path is made relative,
+# so that what the target's loader and qemu-user look up is the sysroot's,
+# never this machine's file of the same path. (The stamp also says that the
+# platform's libraries are not in it.)
+layout="merged /usr, alone"
+if [ "$(cat "$stamp" 2>/dev/null)" != "${packages[*]} ($layout)" ]; then
   rm -rf "$build_root/sysroot-$arch"
-  mkdir -p "$sysroot_base" "$build_root/sysroot-$arch/debs"
+  mkdir -p "$sysroot_base/usr/lib" "$sysroot_base/usr/bin" "$sysroot_base/usr/sbin" \
+    "$build_root/sysroot-$arch/debs"
+  for d in lib bin sbin; do ln -s "usr/$d" "$sysroot_base/$d"; done
   (cd "$build_root/sysroot-$arch/debs" && apt-get download -q "${packages[@]/%/:$arch}") ||
     ci_fail "apt-get download ${packages[*]} ($arch)"
   for deb in "$build_root/sysroot-$arch/debs"/*.deb; do
-    dpkg-deb -x "$deb" "$sysroot_base" || ci_fail "unpacking $deb"
+    dpkg-deb --fsys-tarfile "$deb" | tar -C "$sysroot_base" --keep-directory-symlink -xf - ||
+      ci_fail "unpacking $deb"
+  done
+  while IFS= read -r -d '' link; do
+    ln -sfn "$(realpath -m -s --relative-to="$(dirname "$link")" "$sysroot_base$(readlink "$link")")" "$link"
+  done < <(find "$sysroot_base" -type l -lname '/*' -print0)
+  for d in lib64 lib32 libx32; do
+    [ ! -d "$sysroot_base/$d" ] || [ -L "$sysroot_base/$d" ] || ci_fail "the sysroot has a /$d of its own, outside /usr"
   done
   rm -rf "$build_root/sysroot-$arch/debs"
-  echo "${packages[*]} (alone)" >"$stamp"
+  echo "${packages[*]} ($layout)" >"$stamp"
   echo "made the sysroot $sysroot_base from ${packages[*]} ($arch)"
 else
   echo "the sysroot $sysroot_base is up to date (${packages[*]})"
@@ -116,6 +130,10 @@ fi
 tr -s ' \n' '  ' <"$work/other-sysroot.log" | grep -q "configure a fresh build tree for another sysroot" ||
   { cat "$work/other-sysroot.log" >&2; ci_fail "configuring the tree for another sysroot failed without saying why"; }
 echo "a second run of CMake with SDKTARGETSYSROOT naming another sysroot is refused"
+# A program run in the sysroot maps its files alone, though this machine has
+# the same libraries of the architecture.
+bash scripts/ci/root-maps.sh --lib timeservice --lib vexa "$arch" "$sysroot" ||
+  ci_fail "a program run in the sysroot maps files that are not the sysroot's"
 
 # The library, with the commands the README gives a device team, in a shell
 # whose SDKTARGETSYSROOT names another sysroot, one that would do as well (a
