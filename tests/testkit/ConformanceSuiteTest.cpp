@@ -490,7 +490,12 @@ TEST(ConformanceHangs, TheBoundIsTheTargetsThenTheEnvironmentsThenTwentySeconds)
     EXPECT_EQ(conformance::hangBoundFor(target).bound, milliseconds(700)) << "the target's wins";
     target.hangBound = milliseconds(0);
   }
-  for (const char* bad : {"soon", "0", "-3", "1e9", "2s"}) {
+  {
+    // A day is the longest bound the variable may set, and is accepted.
+    const ScopedEnvironment set(conformance::hangBoundVariable, "86400");
+    EXPECT_EQ(conformance::hangBoundFor(target).bound, milliseconds(86400000));
+  }
+  for (const char* bad : {"soon", "0", "-3", "86400.5", "1e9", "2s"}) {
     const ScopedEnvironment set(conformance::hangBoundVariable, bad);
     EXPECT_THROW(conformance::hangBoundFor(target), std::invalid_argument) << bad;
     // The suite says so in each check rather than guess a bound.
