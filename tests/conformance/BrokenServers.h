@@ -169,6 +169,25 @@ struct DescriptionOfAnyKey : FakeConfigServer {
   }
 };
 
+// A refused write of a key it does not hold leaves the key in the index that
+// hasSetting() reads (a lookup that inserts what it does not find), though
+// every other operation on the key still throws std::out_of_range.
+struct UnknownKeyIndexedByItsWrite : FakeConfigServer {
+  bool hasSetting(const std::string& key) const override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return indexed.count(key) != 0 || FakeConfigServer::hasSetting(key);
+  }
+  void setInt(const std::string& key, std::int64_t value) override {
+    if (!FakeConfigServer::hasSetting(key)) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      indexed.insert(key);
+    }
+    FakeConfigServer::setInt(key, value);
+  }
+  mutable std::mutex mutex;
+  std::set<std::string> indexed;  // guarded by mutex
+};
+
 // Reads a real setting as an integer, truncated, instead of throwing.
 struct IntegerReadsOfRealSettings : FakeConfigServer {
   std::int64_t getInt(const std::string& key) const override {
