@@ -308,6 +308,26 @@ struct ResetAllNamingEveryWritableSetting : Instrumented {
   }
 };
 
+// resetAllToDefaults() outside a batch gathers the keys it changed from the
+// settings, then again from those the store keeps: a persistent setting is
+// named twice.
+struct ResetAllNamingPersistentKeysTwice : Instrumented {
+  void resetAllToDefaults() override {
+    if (inBatch) return FakeConfigServer::resetAllToDefaults();
+    Keys changed;
+    {
+      const Hush hush;
+      FakeConfigServer::resetAllToDefaults();
+      changed = takeSwallowed();
+    }
+    if (changed.empty()) return;
+    Keys named = changed;
+    for (const std::string& key : changed)
+      if (isPersistent(key)) named.push_back(key);
+    FakeConfigServer::notifyChanged(named);
+  }
+};
+
 // An integer write takes effect but notifies nobody.
 struct WriteThatNotifiesNobody : Instrumented {
   void setInt(const std::string& key, std::int64_t value) override {

@@ -157,6 +157,9 @@ const std::vector<BrokenCase>& brokenCases() {
           "ResetAllNamingEveryWritableSetting",
           "EveryChangeNotifiesOnceNamingExactlyTheKeysItChanged",
           "names keys whose value did not change"),
+      only<broken::ResetAllNamingPersistentKeysTwice>(
+          "ResetAllNamingPersistentKeysTwice",
+          "EveryChangeNotifiesOnceNamingExactlyTheKeysItChanged", "} names a key twice;"),
       only<broken::NotifiesFromAHelperThread>("NotifiesFromAHelperThread",
                                               "ClientsAreNotifiedBeforeTheChangeReturnsOnItsThread",
                                               "on another thread than the one that made the change"),
