@@ -703,6 +703,37 @@ struct IntegerStoredAByteAtATime : FakeConfigServer {
   std::atomic<std::int64_t> torn{0};
 };
 
+// getRevision() reads a copy of the revision that an integer write clears
+// while it runs, until its notification: a reader on another thread sees the
+// revision drop to 0 and grow again. The write takes a while with the copy
+// cleared, and a while after it is right again, so that readers see both on
+// one processor too.
+struct RevisionClearedWhileAnIntegerIsWritten : FakeConfigServer {
+  std::uint64_t getRevision() const override {
+    return cleared.load(std::memory_order_relaxed) ? 0 : FakeConfigServer::getRevision();
+  }
+  void setInt(const std::string& key, std::int64_t value) override {
+    cleared.store(true, std::memory_order_relaxed);
+    // Cleared for a while, as a copy kept in a device's memory would be: the
+    // other threads run meanwhile, on this processor too.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    try {
+      FakeConfigServer::setInt(key, value);
+    } catch (...) {
+      cleared.store(false, std::memory_order_relaxed);
+      throw;
+    }
+    cleared.store(false, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // The copy is right again before any client hears of the write.
+  void notifyChanged(const Keys& keys) override {
+    cleared.store(false, std::memory_order_relaxed);
+    FakeConfigServer::notifyChanged(keys);
+  }
+  std::atomic<bool> cleared{false};
+};
+
 // Refuses a write while another thread's write is in progress, as a server
 // that takes its lock with try_lock() would.
 struct WritesThatRefuseToOverlap : FakeConfigServer {

@@ -204,6 +204,9 @@ const std::vector<BrokenCase>& brokenCases() {
       only<broken::IntegerStoredAByteAtATime>("IntegerStoredAByteAtATime",
                                               "ReadsMayOverlapWritesFromAnyThread",
                                               "a value no thread wrote"),
+      only<broken::RevisionClearedWhileAnIntegerIsWritten>(
+          "RevisionClearedWhileAnIntegerIsWritten", "ReadsMayOverlapWritesFromAnyThread",
+          "getRevision() went back from"),
       only<broken::WritesThatRefuseToOverlap>("WritesThatRefuseToOverlap",
                                               "CallsFromSeveralThreadsAtOnceEachTakeEffect",
                                               "another write is in progress"),
