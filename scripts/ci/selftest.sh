@@ -8,7 +8,8 @@
 #       in the folder that is searched for) passes; a folder of the build
 #       machine named in a file, in a link's target, in a file's path, or in
 #       compressed debug sections (invisible to a plain search) fails, every
-#       hit counted;
+#       hit counted, a folder whose name holds a pattern's characters ([1], .)
+#       too;
 #   scripts/test.sh                  run on stand-ins of every step it names
 #       (a copy of the real script in a folder of stand-ins): all steps passing
 #       pass, with the ctest counts of every log summed; a preset or cross step
@@ -122,6 +123,18 @@ echo "$machine" >"$v/usr/share/doc/fixture/README"
 echo "$ci_root" >"$v/usr/share/doc/fixture/NOTES"
 expect "every hit counts, one per path and place" 1 --says "2 places under $v" -- \
   "${relocatable[@]}" "$v" "$machine" "$ci_root"
+# A folder whose name a regular expression or a shell pattern reads otherwise
+# ("[1]" a class of one character, "." any character): each search is for the
+# plain string.
+odd="$work/host[1].d"
+v=$(variant odd-in-contents)
+echo "prefix=$odd/stage/usr" >"$v/usr/share/doc/fixture/README"
+expect "a file that names a folder named with pattern characters fails" 1 \
+  --says "$v/usr/share/doc/fixture/README: $odd" -- "${relocatable[@]}" "$v" "$odd"
+v=$(variant odd-in-link)
+ln -sfn "$odd/obj/libfixture.so.1" "$v/usr/lib/libfixture.so"
+expect "a link into a folder named with pattern characters fails" 1 --says "(symbolic link): $odd" -- \
+  "${relocatable[@]}" "$v" "$odd"
 mkdir -p "$work/empty"
 expect "an empty prefix fails" 1 --says "nothing installed" -- "${relocatable[@]}" "$work/empty" "$machine"
 expect "a call without a path is refused" 2 --says "usage" -- "${relocatable[@]}" "$stage"
