@@ -7,7 +7,8 @@
 #   scripts/ci/check-relocatable.sh  a clean staged prefix (which itself lies
 #       in the folder that is searched for) passes; a folder of the build
 #       machine named in a file, in a link's target, in a file's path, or in
-#       compressed debug sections (invisible to a plain search) fails, every
+#       compressed debug sections (invisible to a plain search; .debug_* and
+#       the older .zdebug_*) fails, every
 #       hit counted, a folder whose name holds a pattern's characters ([1], .)
 #       too;
 #   scripts/test.sh                  run on stand-ins of every step it names
@@ -109,6 +110,17 @@ if grep -q -a -F -- "$machine" "$v/usr/lib/libfixture.so.1"; then
   ci_fail "the fixture library names $machine outside compressed sections: it shows nothing"
 fi
 expect "compressed debug sections that name the folder fail" 1 \
+  --says "libfixture.so.1 (its debug sections, decompressed): $machine" -- \
+  "${relocatable[@]}" "$v" "$machine"
+# The same, compressed the older way, into sections named .zdebug_*.
+v=$(variant in-zdebug)
+fixture_library "$v/usr/lib/libfixture.so.1" -gz=zlib-gnu
+readelf -S -W "$v/usr/lib/libfixture.so.1" | grep -q ' \.zdebug_' ||
+  ci_fail "the fixture library compiled with -gz=zlib-gnu has no .zdebug_ section: it shows nothing"
+if grep -q -a -F -- "$machine" "$v/usr/lib/libfixture.so.1"; then
+  ci_fail "the fixture library names $machine outside its .zdebug_ sections: it shows nothing"
+fi
+expect ".zdebug_ sections that name the folder fail" 1 \
   --says "libfixture.so.1 (its debug sections, decompressed): $machine" -- \
   "${relocatable[@]}" "$v" "$machine"
 v=$(variant in-archive)
