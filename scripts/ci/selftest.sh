@@ -8,9 +8,8 @@
 #       in the folder that is searched for) passes; a folder of the build
 #       machine named in a file, in a link's target, in a file's path, or in
 #       compressed debug sections (invisible to a plain search; .debug_* and
-#       the older .zdebug_*) fails, every
-#       hit counted, a folder whose name holds a pattern's characters ([1], .)
-#       too;
+#       the older .zdebug_*) fails, every hit counted, a folder whose name
+#       holds a pattern's characters ([1], .) too;
 #   scripts/test.sh                  run on stand-ins of every step it names
 #       (a copy of the real script in a folder of stand-ins): all steps passing
 #       pass, with the ctest counts of every log summed; a preset or cross step
