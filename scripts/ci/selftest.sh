@@ -17,7 +17,9 @@
 #       failing step stops the run there, its log's tail printed, its tests
 #       counted, and a failure without a failing test counted as one;
 #   ci_test of scripts/ci/lib.sh     a tree of passing tests passes; a tree
-#       with a failing test, or with no test at all, fails.
+#       with a failing test, or with no test at all, fails;
+#   ci_build of scripts/ci/lib.sh    a tree that builds passes; one whose
+#       build fails fails, its log's tail shown.
 #
 # Each case judges the exit status as well as the output.
 . "$(dirname "$0")/lib.sh"
@@ -264,6 +266,24 @@ expect "ci_test passes a tree whose tests pass" 0 --says "100% tests passed, 0 t
 expect "ci_test fails a tree with a failing test" 1 --says "tests failed out of 2" --says "CI FAILED" -- \
   ci_test_on failing
 expect "ci_test fails a tree with no test" 1 --says "No tests were found" --says "CI FAILED" -- ci_test_on none
+
+echo "--- ci_build of scripts/ci/lib.sh"
+# build_tree NAME COMMAND: a configured build tree whose build runs COMMAND.
+build_tree() {
+  mkdir -p "$work/build-src/$1"
+  cat >"$work/build-src/$1/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(fixture NONE)
+add_custom_target(step ALL COMMAND $2)
+CMAKE
+  cmake -S "$work/build-src/$1" -B "$work/trees/$1" >/dev/null || ci_fail "configuring the fixture tree $1"
+}
+build_tree builds "echo the fixture builds"
+build_tree breaks "sh -c \"echo error: the fixture breaks \\&\\& false\""
+ci_build_on() { env CONNECTOR_BUILD_ROOT="$work/trees" bash -c '. scripts/ci/lib.sh && ci_build "$1"' _ "$1"; }
+expect "ci_build passes a tree that builds" 0 --not-says "CI FAILED" -- ci_build_on builds
+expect "ci_build fails a tree whose build fails, its log's tail shown" 1 \
+  --says "error: the fixture breaks" --says "CI FAILED: building preset breaks" -- ci_build_on breaks
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
