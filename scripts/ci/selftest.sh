@@ -17,7 +17,8 @@
 #       failing step stops the run there, its log's tail printed, its tests
 #       counted, and a failure without a failing test counted as one;
 #   ci_test of scripts/ci/lib.sh     a tree of passing tests passes; a tree
-#       with a failing test, or with no test at all, fails;
+#       with a failing test, or with no test at all, fails; in the asan tree
+#       a test that leaks, or that goes on after undefined behaviour, fails;
 #   ci_build of scripts/ci/lib.sh    a tree that builds passes; one whose
 #       build fails fails, its log's tail shown.
 #
@@ -266,6 +267,27 @@ expect "ci_test passes a tree whose tests pass" 0 --says "100% tests passed, 0 t
 expect "ci_test fails a tree with a failing test" 1 --says "tests failed out of 2" --says "CI FAILED" -- \
   ci_test_on failing
 expect "ci_test fails a tree with no test" 1 --says "No tests were found" --says "CI FAILED" -- ci_test_on none
+# The asan preset's tests run with the sanitizers' options of its test preset:
+# a leak, and undefined behaviour that the program survives, each fail.
+sanitized() {
+  local name=$1 flags=$2 source=$3
+  mkdir -p "$work/sanitized/$name/asan"
+  printf '%s\n' "$source" >"$work/sanitized/$name/main.c"
+  gcc -O0 -g $flags "$work/sanitized/$name/main.c" -o "$work/sanitized/$name/program" ||
+    ci_fail "compiling the sanitized fixture $name"
+  echo "add_test($name $work/sanitized/$name/program)" >"$work/sanitized/$name/asan/CTestTestfile.cmake"
+}
+sanitized leaks -fsanitize=address \
+  '#include <stdlib.h>
+int main(void) { void* volatile lost = malloc(64); lost = 0; return 0; }'
+sanitized overflows -fsanitize=undefined \
+  '#include <limits.h>
+int main(void) { volatile int most = INT_MAX; int more = most + 1; return more == 0; }'
+ci_test_sanitized() { env CONNECTOR_BUILD_ROOT="$work/sanitized/$1" bash -c '. scripts/ci/lib.sh && ci_test asan'; }
+expect "ci_test fails an asan tree whose test leaks" 1 --says "LeakSanitizer" --says "CI FAILED" -- \
+  ci_test_sanitized leaks
+expect "ci_test fails an asan tree whose test survives undefined behaviour" 1 \
+  --says "runtime error: signed integer overflow" --says "CI FAILED" -- ci_test_sanitized overflows
 
 echo "--- ci_build of scripts/ci/lib.sh"
 # build_tree NAME COMMAND: a configured build tree whose build runs COMMAND.
