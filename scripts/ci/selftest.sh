@@ -20,7 +20,12 @@
 #       with a failing test, or with no test at all, fails; in the asan tree
 #       a test that leaks, or that goes on after undefined behaviour, fails;
 #   ci_build of scripts/ci/lib.sh    a tree that builds passes; one whose
-#       build fails fails, its log's tail shown.
+#       build fails fails, its log's tail shown;
+#   scripts/ci/schedules.sh          on stand-ins of cmake, taskset and ctest:
+#       each tree's concurrency tests run three times (pinned one at a time,
+#       with the seed's pauses on every CPU, both), with their sanitizer's
+#       options; a failing run fails the step naming the seed; a tree without
+#       schedule points fails it.
 #
 # Each case judges the exit status as well as the output.
 . "$(dirname "$0")/lib.sh"
@@ -306,6 +311,70 @@ ci_build_on() { env CONNECTOR_BUILD_ROOT="$work/trees" bash -c '. scripts/ci/lib
 expect "ci_build passes a tree that builds" 0 --not-says "CI FAILED" -- ci_build_on builds
 expect "ci_build fails a tree whose build fails, its log's tail shown" 1 \
   --says "error: the fixture breaks" --says "CI FAILED: building preset breaks" -- ci_build_on breaks
+
+echo "--- scripts/ci/schedules.sh, on stand-ins of cmake, taskset and ctest"
+# The real script, with stand-ins first on PATH: cmake builds nothing, taskset
+# reports an affinity list and marks what it runs as pinned, and ctest records
+# each run (its tree, label, parallelism, pin, pause seed and which
+# sanitizer's options it was given), failing the one $SELFTEST_FAIL names.
+stubs="$work/schedule-stubs"
+mkdir -p "$stubs"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$stubs/cmake"
+cat >"$stubs/taskset" <<'STUB'
+#!/usr/bin/env bash
+if [ "$1" = -pc ]; then echo "pid $2's current affinity list: 3,5-7"; exit 0; fi
+[ "$1" = -c ] || exit 2
+export SELFTEST_PINNED=$2
+shift 2
+exec "$@"
+STUB
+cat >"$stubs/ctest" <<'STUB'
+#!/usr/bin/env bash
+tree="" label="" parallel=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --test-dir) tree=$(basename "$2"); shift ;;
+    -L) label=$2; shift ;;
+    -j) parallel=$2; shift ;;
+  esac
+  shift
+done
+options=""
+[ -z "${ASAN_OPTIONS:-}" ] || options+=" asan"
+[ -z "${TSAN_OPTIONS:-}" ] || options+=" tsan"
+echo "$tree -L $label -j $parallel pinned=${SELFTEST_PINNED:-no} pauses=${CONNECTOR_PAUSES:-none} options:$options" >>"$SELFTEST_RAN"
+[ "$tree $CONNECTOR_PAUSES" != "${SELFTEST_FAIL:-}" ] || { echo "the failing test"; exit 8; }
+echo "100% tests passed, 0 tests failed out of 3"
+STUB
+chmod +x "$stubs"/*
+schedule_trees="$work/schedule-trees"
+for preset in asan tsan; do
+  mkdir -p "$schedule_trees/$preset"
+  echo "CONNECTOR_SCHEDULE_POINTS:BOOL=ON" >"$schedule_trees/$preset/CMakeCache.txt"
+done
+# schedules [VAR=VALUE…]: scripts/ci/schedules.sh on the stand-ins, seed 4242.
+schedules() {
+  rm -f "$work/ran"
+  env PATH="$stubs:$PATH" CONNECTOR_BUILD_ROOT="$schedule_trees" CONNECTOR_JOBS=6 CONNECTOR_PAUSES=4242 \
+    SELFTEST_RAN="$work/ran" "$@" bash scripts/ci/schedules.sh
+}
+expect "schedules.sh passes when every run passes, naming the seed" 0 --says "pause seed 4242" \
+  --says "(seed 4242)" -- schedules
+{
+  for preset in asan tsan; do
+    echo "$preset -L concurrency -j 1 pinned=3 pauses=0 options: $preset"
+    echo "$preset -L concurrency -j 6 pinned=no pauses=4242 options: $preset"
+    echo "$preset -L concurrency -j 1 pinned=3 pauses=4242 options: $preset"
+  done
+} >"$work/schedule-runs"
+expect "each tree's concurrency tests run pinned one at a time, with pauses on every CPU, and both" 0 -- \
+  diff "$work/schedule-runs" "$work/ran"
+expect "a failing run fails the step, naming the tree and the seed" 1 \
+  --says "the failing test" --says "CI FAILED: concurrency tests of preset tsan, random pauses (seed 4242)" -- \
+  schedules SELFTEST_FAIL="tsan 4242"
+echo "CONNECTOR_SCHEDULE_POINTS:BOOL=OFF" >"$schedule_trees/tsan/CMakeCache.txt"
+expect "a tree built without schedule points fails the step" 1 \
+  --says "preset tsan is not built with CONNECTOR_SCHEDULE_POINTS=ON" -- schedules
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
