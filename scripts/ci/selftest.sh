@@ -25,7 +25,10 @@
 #       each tree's concurrency tests run three times (pinned one at a time,
 #       with the seed's pauses on every CPU, both), with their sanitizer's
 #       options; a failing run fails the step naming the seed; a tree without
-#       schedule points fails it.
+#       schedule points fails it;
+#   scripts/callgrind.sh --check     on a stand-in of valgrind: every
+#       operation at its limit passes; each limit passed by one instruction,
+#       and a count missing, fails.
 #
 # Each case judges the exit status as well as the output.
 . "$(dirname "$0")/lib.sh"
@@ -375,6 +378,51 @@ expect "a failing run fails the step, naming the tree and the seed" 1 \
 echo "CONNECTOR_SCHEDULE_POINTS:BOOL=OFF" >"$schedule_trees/tsan/CMakeCache.txt"
 expect "a tree built without schedule points fails the step" 1 \
   --says "preset tsan is not built with CONNECTOR_SCHEDULE_POINTS=ON" -- schedules
+
+echo "--- scripts/callgrind.sh --check, on a stand-in of valgrind"
+# The real script on a build tree whose benchmark program is never run: a
+# stand-in valgrind writes one counts file per operation, as callgrind's
+# client requests do (1000 runs each, 100 instructions a run unless
+# $SELFTEST_COUNTS says "NAME INSTRUCTIONS" otherwise, and none for an
+# operation it says "NAME -" of); a stand-in cmake builds nothing.
+cg_stubs="$work/callgrind-stubs"
+mkdir -p "$cg_stubs" "$work/bench-tree/bench"
+touch "$work/bench-tree/CMakeCache.txt" "$work/bench-tree/bench/connector_bench"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$cg_stubs/cmake"
+cat >"$cg_stubs/valgrind" <<'STUB'
+#!/usr/bin/env bash
+out=""
+for a in "$@"; do case "$a" in --callgrind-out-file=*) out=${a#*=} ;; esac; done
+[ -n "$out" ] || exit 2
+names=(loop/empty fetch/library fetch/limit fetch/floor fetch/atomic_shared_ptr fetch/locator
+       getTimer/library settings_save/file/1000)
+for n in 0 1 8 64 1024; do
+  for v in library limit plain plain_recursive signals2_tracked; do names+=("notify/$v/$n"); done
+done
+for v in library plain plain_recursive; do names+=("reregister/$v/1000"); done
+for r in record_build record_copy record_move; do names+=("$r/library" "$r/plain"); done
+i=0
+for name in "${names[@]}"; do
+  per=$(awk -v n="$name" '$1 == n { print $2 }' <<<"${SELFTEST_COUNTS:-}")
+  [ "$per" != - ] || continue
+  i=$((i + 1))
+  printf 'desc: Trigger: Client Request: %s 1000\ntotals: %d\nfn=(1) run\n' "$name" "$((${per:-100} * 1000))" >"$out.$i"
+done
+STUB
+chmod +x "$cg_stubs"/*
+callgrind_check() {
+  env PATH="$cg_stubs:$PATH" SELFTEST_COUNTS="$1" bash scripts/callgrind.sh --check "$work/bench-tree"
+}
+expect "every operation at its limit passes" 0 --says "every instruction limit met" -- \
+  callgrind_check "getTimer/library 104"
+expect "a fetch above its limit fails" 1 --says "OVER     fetch (getPowerServer)" -- \
+  callgrind_check "fetch/library 101"
+expect "getTimer() above the fetch plus 4 fails" 1 --says "OVER     getTimer(), filled slot" -- \
+  callgrind_check "getTimer/library 105"
+expect "a notification of 64 clients above the plain design fails" 1 \
+  --says "OVER     notifyObservers, 64 clients" -- callgrind_check "notify/library/64 101"
+expect "an operation without a count fails" 1 --says "MISSING  notifyObservers, 64 clients" -- \
+  callgrind_check "notify/plain/64 -"
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
