@@ -26,6 +26,10 @@
 #       with the seed's pauses on every CPU, both), with their sanitizer's
 #       options; a failing run fails the step naming the seed; a tree without
 #       schedule points fails it;
+#   scripts/install-deps.sh          on stand-ins of dpkg, dpkg-query and
+#       apt-get: nothing installed when every package is there for the build
+#       machine (or for all); a package there only for another architecture,
+#       or of an architecture dpkg does not know yet (added first), installed;
 #   scripts/callgrind.sh --check     on a stand-in of valgrind: every
 #       operation at its limit passes; each limit passed by one instruction,
 #       and a count missing, fails.
@@ -423,6 +427,57 @@ expect "a notification of 64 clients above the plain design fails" 1 \
   --says "OVER     notifyObservers, 64 clients" -- callgrind_check "notify/library/64 101"
 expect "an operation without a count fails" 1 --says "MISSING  notifyObservers, 64 clients" -- \
   callgrind_check "notify/plain/64 -"
+
+echo "--- scripts/install-deps.sh, on stand-ins of dpkg, dpkg-query and apt-get"
+# A machine of architecture amd64 whose dpkg knows the packages of
+# $dpkg_state/installed ("NAME ARCHITECTURE" lines) and the foreign
+# architectures of $dpkg_state/foreign; dpkg --add-architecture and apt-get
+# only record their calls in $dpkg_state/calls.
+deps_stubs="$work/deps-stubs" dpkg_state="$work/dpkg-state"
+mkdir -p "$deps_stubs" "$dpkg_state"
+cat >"$deps_stubs/dpkg" <<'STUB'
+#!/usr/bin/env bash
+case "$1" in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) cat "$SELFTEST_DPKG/foreign" ;;
+  --add-architecture) echo "$2" >>"$SELFTEST_DPKG/foreign"; echo "dpkg --add-architecture $2" >>"$SELFTEST_DPKG/calls" ;;
+  *) exit 2 ;;
+esac
+STUB
+cat >"$deps_stubs/dpkg-query" <<'STUB'
+#!/usr/bin/env bash
+# dpkg-query -W -f='${Status} ${Architecture}\n' NAME[:ARCH]: NAME:ARCH matches
+# that architecture's copy only, a bare NAME every copy.
+want=${!#} found=1
+while read -r name arch; do
+  if [ "$want" = "$name:$arch" ] || [ "$want" = "$name" ]; then echo "install ok installed $arch"; found=0; fi
+done <"$SELFTEST_DPKG/installed"
+exit $found
+STUB
+printf '#!/usr/bin/env bash\necho "apt-get $*" >>"$SELFTEST_DPKG/calls"\n' >"$deps_stubs/apt-get"
+printf '#!/usr/bin/env bash\n[ "$1" = -u ] && echo 0\n' >"$deps_stubs/id"
+chmod +x "$deps_stubs"/*
+# install_deps INSTALLED FOREIGN ARGUMENT…: scripts/install-deps.sh ARGUMENT… on
+# that machine; its calls are then in $dpkg_state/calls.
+install_deps() {
+  printf '%s\n' "$1" | sed '/^$/d' >"$dpkg_state/installed"
+  printf '%s\n' "$2" | sed '/^$/d' >"$dpkg_state/foreign"
+  : >"$dpkg_state/calls"
+  shift 2
+  env PATH="$deps_stubs:$PATH" SELFTEST_DPKG="$dpkg_state" bash scripts/install-deps.sh "$@" || return
+  cat "$dpkg_state/calls"
+}
+expect "packages installed for the build machine, or for all, call no apt-get" 0 --not-says "apt-get" -- \
+  install_deps "$(printf 'cmake amd64\ndoxygen-latex all\nlibc6-dev arm64')" arm64 cmake doxygen-latex libc6-dev:arm64
+expect "a package installed only for another architecture is installed for the build machine's" 0 \
+  --says "installing: libgtest-dev" --says "--no-install-recommends libgtest-dev" -- \
+  install_deps "$(printf 'cmake amd64\nlibgtest-dev arm64')" arm64 cmake libgtest-dev
+expect "a package of an architecture dpkg does not know adds it, then installs the package" 0 \
+  --says "dpkg --add-architecture armhf" --says "--no-install-recommends libboost-dev:armhf" -- \
+  install_deps "" "" libboost-dev:armhf
+expect "--architecture alone adds the architecture and fetches its lists" 0 \
+  --says "dpkg --add-architecture arm64" --says "apt-get -o DPkg::Lock::Timeout=600 update -qq" --not-says "install" -- \
+  install_deps "" "" --architecture arm64
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
