@@ -30,6 +30,9 @@
 #       apt-get: nothing installed when every package is there for the build
 #       machine (or for all); a package there only for another architecture,
 #       or of an architecture dpkg does not know yet (added first), installed;
+#   scripts/ci/fuzz.sh               a copy in a tree of stand-ins: fuzzing
+#       that leaves the committed corpus as it was passes; one that adds an
+#       input to it, or changes one, fails;
 #   scripts/callgrind.sh --check     on a stand-in of valgrind: every
 #       operation at its limit passes; each limit passed by one instruction,
 #       and a count missing, fails.
@@ -478,6 +481,43 @@ expect "a package of an architecture dpkg does not know adds it, then installs t
 expect "--architecture alone adds the architecture and fetches its lists" 0 \
   --says "dpkg --add-architecture arm64" --says "apt-get -o DPkg::Lock::Timeout=600 update -qq" --not-says "install" -- \
   install_deps "" "" --architecture arm64
+
+echo "--- scripts/ci/fuzz.sh, in a tree of stand-ins"
+# A copy of the real step and lib.sh in a tree whose scripts/fuzz.sh is a
+# stand-in that does what $SELFTEST_FUZZ says to the corpus it is given (the
+# real one's argument is a copy; "in place" writes into the committed one), and
+# whose cmake lists one fuzz target and builds nothing.
+fuzz_tree="$work/fuzz-ci"
+mkdir -p "$fuzz_tree/scripts/ci" "$fuzz_tree/tests/fuzz/corpus" "$work/fuzz-stubs" "$work/fuzz-build"
+cp scripts/ci/fuzz.sh scripts/ci/lib.sh "$fuzz_tree/scripts/ci/"
+echo "an input" >"$fuzz_tree/tests/fuzz/corpus/seed"
+cat >"$fuzz_tree/scripts/fuzz.sh" <<'STUB'
+#!/usr/bin/env bash
+root=$(cd "$(dirname "$0")/.." && pwd)
+case "${SELFTEST_FUZZ:-}" in
+  "in place") echo "a new input" >"$root/tests/fuzz/corpus/found" ;;
+  changed) echo "another input" >"$root/tests/fuzz/corpus/seed" ;;
+esac
+echo "fuzzed"
+STUB
+cat >"$work/fuzz-stubs/cmake" <<'STUB'
+#!/usr/bin/env bash
+[[ " $* " != *" --target help "* ]] || echo "... connector_fixture_fuzzer"
+exit 0
+STUB
+chmod +x "$work/fuzz-stubs/cmake"
+# fuzz_step [VAR=VALUE…]: the copied step, with the committed corpus put back first.
+fuzz_step() {
+  rm -f "$fuzz_tree/tests/fuzz/corpus/found"
+  echo "an input" >"$fuzz_tree/tests/fuzz/corpus/seed"
+  env PATH="$work/fuzz-stubs:$PATH" CONNECTOR_BUILD_ROOT="$work/fuzz-build" "$@" bash "$fuzz_tree/scripts/ci/fuzz.sh"
+}
+expect "fuzzing that leaves the committed corpus as it was passes" 0 --says "fuzzed" \
+  --says "left the committed corpus tests/fuzz/corpus as it was" -- fuzz_step
+expect "fuzzing that adds an input to the committed corpus fails" 1 \
+  --says "CI FAILED: fuzzing changed the committed corpus" -- fuzz_step SELFTEST_FUZZ="in place"
+expect "fuzzing that changes an input of the committed corpus fails" 1 \
+  --says "CI FAILED: fuzzing changed the committed corpus" -- fuzz_step SELFTEST_FUZZ=changed
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
