@@ -33,6 +33,9 @@
 #   scripts/ci/fuzz.sh               a copy in a tree of stand-ins: fuzzing
 #       that leaves the committed corpus as it was passes; one that adds an
 #       input to it, or changes one, fails;
+#   scripts/ci/abi.sh                a copy in a tree of stand-ins, on
+#       fixture libraries: the baseline's own library matches it, one with a
+#       function added keeps it (a notice), one whose record changed fails;
 #   scripts/callgrind.sh --check     on a stand-in of valgrind: every
 #       operation at its limit passes; each limit passed by one instruction,
 #       and a count missing, fails.
@@ -518,6 +521,40 @@ expect "fuzzing that adds an input to the committed corpus fails" 1 \
   --says "CI FAILED: fuzzing changed the committed corpus" -- fuzz_step SELFTEST_FUZZ="in place"
 expect "fuzzing that changes an input of the committed corpus fails" 1 \
   --says "CI FAILED: fuzzing changed the committed corpus" -- fuzz_step SELFTEST_FUZZ=changed
+
+echo "--- scripts/ci/abi.sh, in a tree of stand-ins"
+# A copy of the real step and lib.sh in a tree whose baseline was read from a
+# fixture library; the dev tree's library is that library again, one with a
+# function added, or one whose record has a field more. cmake builds nothing.
+abi_tree="$work/abi-ci"
+mkdir -p "$abi_tree/scripts/ci" "$abi_tree/abi" "$work/abi-build/dev/src" "$work/abi-stubs" "$work/abi-src"
+cp scripts/ci/abi.sh scripts/ci/lib.sh "$abi_tree/scripts/ci/"
+touch "$work/abi-build/dev/CMakeCache.txt"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$work/abi-stubs/cmake"
+chmod +x "$work/abi-stubs/cmake"
+# abi_library NAME SOURCE: the fixture library NAME, built from SOURCE.
+abi_library() {
+  printf '%s\n' "$2" >"$work/abi-src/$1.c"
+  gcc -g -shared -fPIC "$work/abi-src/$1.c" -o "$work/abi-src/$1.so" || ci_fail "compiling the fixture library $1"
+}
+abi_library baseline 'struct record { int type; }; int record_type(struct record* r) { return r->type; }'
+abi_library added 'struct record { int type; }; int record_type(struct record* r) { return r->type; }
+int record_count(void) { return 1; }'
+abi_library changed 'struct record { int type; long code; }; int record_type(struct record* r) { return r->type; }'
+# abi_step LIBRARY: the copied step comparing LIBRARY with the baseline.
+abi_step() {
+  cp "$work/abi-src/$1.so" "$work/abi-build/dev/src/libconnector.so"
+  env PATH="$work/abi-stubs:$PATH" CONNECTOR_BUILD_ROOT="$work/abi-build" bash "$abi_tree/scripts/ci/abi.sh"
+}
+cp "$work/abi-src/baseline.so" "$work/abi-build/dev/src/libconnector.so"
+env PATH="$work/abi-stubs:$PATH" CONNECTOR_BUILD_ROOT="$work/abi-build" bash "$abi_tree/scripts/ci/abi.sh" --update \
+  >"$work/abi-update.log" 2>&1 || { cat "$work/abi-update.log"; ci_fail "writing the fixture baseline"; }
+expect "the library of the baseline matches it" 0 --says "matches abi/libconnector.abi (elf-amd-x86_64)" -- \
+  abi_step baseline
+expect "a library with a function added keeps the baseline, with a notice" 0 \
+  --says "notice: libconnector.so exports new symbols" --says "keeps all of abi/libconnector.abi" -- abi_step added
+expect "a library whose record changed fails" 1 --says "CI FAILED: the ABI of libconnector.so changed" -- \
+  abi_step changed
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
