@@ -61,10 +61,10 @@ for path in glob.glob(os.path.join(sys.argv[1], "cg.out.*")):
 def ir(name):
     return counts.get(name)
 
-def shown(name, spec="%.0f"):
+def shown(name, form="%.0f"):
     # A count as the tables print it; "-" for an operation that has none, so
     # that the check below can name what is missing.
-    return "-" if ir(name) is None else spec % ir(name)
+    return "-" if ir(name) is None else form % ir(name)
 
 def ratio(a, b):
     if ir(a) is None or ir(b) is None:
