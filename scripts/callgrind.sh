@@ -61,6 +61,11 @@ for path in glob.glob(os.path.join(sys.argv[1], "cg.out.*")):
 def ir(name):
     return counts.get(name)
 
+def shown(name, form="%.0f"):
+    # A count as the tables print it; "-" for an operation that has none, so
+    # that the check below can name what is missing.
+    return "-" if ir(name) is None else form % ir(name)
+
 def ratio(a, b):
     if ir(a) is None or ir(b) is None:
         return "-"
@@ -75,29 +80,28 @@ print("Instructions per operation (callgrind; each figure includes %.0f of loop 
 print()
 w = [26, 10, 8, 8, 8, 9]
 print(row(["fetch", "library", "/limit", "/floor", "/atomic", "/locator"], w))
-print(row(["getPowerServer, 1 thread", "%.1f" % ir("fetch/library"),
+print(row(["getPowerServer, 1 thread", shown("fetch/library", "%.1f"),
            ratio("fetch/library", "fetch/limit"), ratio("fetch/library", "fetch/floor"),
            ratio("fetch/library", "fetch/atomic_shared_ptr"),
            ratio("fetch/library", "fetch/locator")], w))
-print(row(["getTimer, filled slot", "%.1f" % ir("getTimer/library"),
+print(row(["getTimer, filled slot", shown("getTimer/library", "%.1f"),
            ratio("getTimer/library", "fetch/limit"), "", "", ""], w))
 print("  getTimer / getPowerServer: %s" % ratio("getTimer/library", "fetch/library"))
-print("  references: limit %.1f, floor %.1f, atomic<shared_ptr> %s, locator %.1f"
-      % (ir("fetch/limit"), ir("fetch/floor"),
-         "%.1f" % ir("fetch/atomic_shared_ptr") if ir("fetch/atomic_shared_ptr") else "-",
-         ir("fetch/locator")))
+print("  references: limit %s, floor %s, atomic<shared_ptr> %s, locator %s"
+      % (shown("fetch/limit", "%.1f"), shown("fetch/floor", "%.1f"),
+         shown("fetch/atomic_shared_ptr", "%.1f"), shown("fetch/locator", "%.1f")))
 print()
 w = [26, 9, 7, 7, 10, 10, 8, 8, 10, 9]
 print(row(["notifyObservers, clients", "library", "/limit", "/plain", "/plain_rec", "/signals2",
            "limit", "plain", "plain_rec", "signals2"], w))
 for n in (0, 1, 8, 64, 1024):
     lib = "notify/library/%d" % n
-    print(row([str(n), "%.0f" % ir(lib), ratio(lib, "notify/limit/%d" % n),
+    print(row([str(n), shown(lib), ratio(lib, "notify/limit/%d" % n),
                ratio(lib, "notify/plain/%d" % n), ratio(lib, "notify/plain_recursive/%d" % n),
                ratio(lib, "notify/signals2_tracked/%d" % n),
-               "%.0f" % ir("notify/limit/%d" % n), "%.0f" % ir("notify/plain/%d" % n),
-               "%.0f" % ir("notify/plain_recursive/%d" % n),
-               "%.0f" % ir("notify/signals2_tracked/%d" % n)], w))
+               shown("notify/limit/%d" % n), shown("notify/plain/%d" % n),
+               shown("notify/plain_recursive/%d" % n),
+               shown("notify/signals2_tracked/%d" % n)], w))
 print()
 w = [26, 10, 8, 10]
 print(row(["other", "library", "/plain", "plain"], w))
@@ -108,9 +112,9 @@ for label, name in (("unregister+register, 1000", "reregister/%s/1000"),
                     ("ErrorInfo move (out+back)", "record_move/%s")):
     lib = name % "library"
     plain = name % ("plain_recursive" if label.startswith("  against") else "plain")
-    print(row([label, "%.0f" % ir(lib), ratio(lib, plain), "%.0f" % ir(plain)], w))
+    print(row([label, shown(lib), ratio(lib, plain), shown(plain)], w))
 save = "settings_save/file/1000"
-print(row(["settings save, 1000", "%.0f" % ir(save) if ir(save) is not None else "-", "", ""], w))
+print(row(["settings save, 1000", shown(save), "", ""], w))
 print()
 locks = re.compile(r"mutex|rwlock|futex|spin|lock_acquire|_M_lock", re.I)
 for name in ("fetch/library", "getTimer/library", "fetch/limit", "fetch/atomic_shared_ptr",

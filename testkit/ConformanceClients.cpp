@@ -100,9 +100,13 @@ std::string differenceFrom(const Keys& named, const Keys& keys) {
   Keys sortedNamed = named, expected = keys, missing, extra;
   std::sort(sortedNamed.begin(), sortedNamed.end());
   std::sort(expected.begin(), expected.end());
-  std::set_difference(expected.begin(), expected.end(), sortedNamed.begin(), sortedNamed.end(),
+  // Compared once each: a key named twice is reported as that, not as a key
+  // whose value did not change.
+  Keys distinct = sortedNamed;
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::set_difference(expected.begin(), expected.end(), distinct.begin(), distinct.end(),
                       std::back_inserter(missing));
-  std::set_difference(sortedNamed.begin(), sortedNamed.end(), expected.begin(), expected.end(),
+  std::set_difference(distinct.begin(), distinct.end(), expected.begin(), expected.end(),
                       std::back_inserter(extra));
   std::string out;
   if (!missing.empty()) out = "does not name " + join(missing);

@@ -61,9 +61,12 @@ for path in "$@"; do
   while IFS= read -r file; do
     hit "$file" "$path"
   done < <(grep -r -l -a -F -- "$path" "$prefix" || true)
-  while IFS= read -r link; do
-    hit "$link (symbolic link)" "$path"
-  done < <(find "$prefix" -type l -lname "*$path*")
+  # Not find -lname, whose pattern would read the path's [, * and ? as a
+  # shell pattern's.
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    [[ "$target" != *"$path"* ]] || hit "$link (symbolic link)" "$path"
+  done < <(find "$prefix" -type l -print0)
   # Each path as the device will see it: below the prefix, with a leading /.
   while IFS= read -r below; do
     hit "$prefix$below (its path)" "$path"

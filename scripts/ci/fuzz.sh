@@ -3,7 +3,8 @@
 # *_fuzzer) and run them for their short, bounded time through
 # scripts/fuzz.sh. Skipped when scripts/fuzz.sh does not exist. The test
 # programs are not built here: the asan and clang steps already build and run
-# them.
+# them. The committed corpus must be as it was afterwards: the fuzzer works
+# on a copy of it.
 . "$(dirname "$0")/lib.sh"
 if [ ! -f scripts/fuzz.sh ]; then
   echo "scripts/fuzz.sh does not exist: no fuzz targets to run"
@@ -15,4 +16,11 @@ mapfile -t fuzzers < <(cmake --build "$build_root/fuzz" --target help |
 [ ${#fuzzers[@]} -gt 0 ] || ci_fail "the fuzz preset defines no *_fuzzer target"
 echo "fuzz targets: ${fuzzers[*]}"
 ci_build fuzz "${fuzzers[@]}"
+# The fuzzer adds what it finds to the corpus it is given, which must be a
+# copy: the committed corpus is the same before and after.
+corpus_state() { (cd tests/fuzz/corpus && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
+committed=$(corpus_state)
 bash scripts/fuzz.sh "$build_root/fuzz" || ci_fail "fuzzing (scripts/fuzz.sh $build_root/fuzz)"
+[ "$(corpus_state)" = "$committed" ] ||
+  ci_fail "fuzzing changed the committed corpus tests/fuzz/corpus: scripts/fuzz.sh must fuzz a copy of it"
+echo "fuzzing left the committed corpus tests/fuzz/corpus as it was"

@@ -31,7 +31,8 @@
 # without the platform's libraries, the installed package's message must
 # give the advice that works there, and taking it (the platform's own root,
 # holding only libtimeservice.so.1 and libvexa.so.1, on CMAKE_FIND_ROOT_PATH)
-# must build and run the consumer.
+# must build and run the consumer, while libraries of the same names in a
+# folder of this machine on CMAKE_PREFIX_PATH must not be taken.
 #
 #   scripts/ci/sysroot.sh [arm64|armhf]    (CI runs it for arm64 alone)
 . "$(dirname "$0")/lib.sh"
@@ -242,14 +243,14 @@ done
 "$qemu" -L "$sysroot" -E LD_LIBRARY_PATH="$stage/usr/lib:/usr/lib/$triplet" "$work/pc-consumer" ||
   ci_fail "running the consumer built from pkg-config's flags under $qemu -L $sysroot"
 
-# consume NAME SYSROOT FIND_ROOTS: configures examples/consumer into
-# $work/NAME for the target, in SYSROOT, with FIND_ROOTS (a list) as
-# CMAKE_FIND_ROOT_PATH. Its log is $work/NAME.log.
+# consume NAME SYSROOT FIND_ROOTS [CMAKE ARGUMENT…]: configures
+# examples/consumer into $work/NAME for the target, in SYSROOT, with
+# FIND_ROOTS (a list) as CMAKE_FIND_ROOT_PATH. Its log is $work/NAME.log.
 consume() {
   env -u CMAKE_PREFIX_PATH cmake -S "$work/src" -B "$work/$1" \
     -DCMAKE_TOOLCHAIN_FILE="$ci_root/cmake/toolchains/$triplet.cmake" -DCMAKE_SYSROOT="$2" \
     -DCMAKE_FIND_ROOT_PATH="$3" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF "${@:4}" \
     >"$work/$1.log" 2>&1
 }
 # build_and_run NAME LIBRARY_PATH: builds the consumer configured into
@@ -296,6 +297,22 @@ message=$(tr -s ' \n' '  ' <"$work/without-platform.log")
 grep -q "timeservice library .* is not on the search paths: .* to CMAKE_FIND_ROOT_PATH" <<<"$message" ||
   { cat "$work/without-platform.log" >&2; ci_fail "the message for missing platform libraries in a sysroot build does not advise CMAKE_FIND_ROOT_PATH"; }
 echo "without them, the message advises CMAKE_FIND_ROOT_PATH"
+# Libraries of the platform's names in a folder of this machine (a build of
+# them for this machine, say) on CMAKE_PREFIX_PATH, their headers in a root of
+# their own: a sysroot build reads CMAKE_PREFIX_PATH below its roots only, so
+# the libraries are not found.
+host_prefix="$work/host-prefix" headers_root="$work/headers-root"
+mkdir -p "$host_prefix/lib" "$headers_root/usr/include"
+for lib in timeservice vexa; do
+  cp -L "$sysroot/usr/lib/$triplet/lib$lib.so.1" "$host_prefix/lib/"
+  cp -r "platform/$lib/include/$lib" "$headers_root/usr/include/"
+done
+if consume host-libraries "$sysroot_base" "$stage;$headers_root" -DCMAKE_PREFIX_PATH="$host_prefix"; then
+  ci_fail "a sysroot build of the consumer took the platform's libraries from $host_prefix, outside its roots (found: '$(found_library "$work/host-libraries")')"
+fi
+grep -q "timeservice library .* is not on the search paths" <<<"$(tr -s ' \n' '  ' <"$work/host-libraries.log")" ||
+  { cat "$work/host-libraries.log" >&2; ci_fail "the consumer with the platform's libraries outside its roots failed without saying why"; }
+echo "libraries of the platform's names outside the roots, on CMAKE_PREFIX_PATH, are not taken"
 consume versioned-only "$sysroot_base" "$stage;$platform_root" ||
   { cat "$work/versioned-only.log" >&2; ci_fail "configuring the consumer with the platform's root on CMAKE_FIND_ROOT_PATH"; }
 found=$(found_library "$work/versioned-only")

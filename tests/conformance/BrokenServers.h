@@ -169,6 +169,25 @@ struct DescriptionOfAnyKey : FakeConfigServer {
   }
 };
 
+// A refused write of a key it does not hold leaves the key in the index that
+// hasSetting() reads (a lookup that inserts what it does not find), though
+// every other operation on the key still throws std::out_of_range.
+struct UnknownKeyIndexedByItsWrite : FakeConfigServer {
+  bool hasSetting(const std::string& key) const override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return indexed.count(key) != 0 || FakeConfigServer::hasSetting(key);
+  }
+  void setInt(const std::string& key, std::int64_t value) override {
+    if (!FakeConfigServer::hasSetting(key)) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      indexed.insert(key);
+    }
+    FakeConfigServer::setInt(key, value);
+  }
+  mutable std::mutex mutex;
+  std::set<std::string> indexed;  // guarded by mutex
+};
+
 // Reads a real setting as an integer, truncated, instead of throwing.
 struct IntegerReadsOfRealSettings : FakeConfigServer {
   std::int64_t getInt(const std::string& key) const override {
@@ -286,6 +305,26 @@ struct ResetAllNamingEveryWritableSetting : Instrumented {
     for (const std::string& key : listSettings())
       if (!isReadOnly(key)) all.push_back(key);
     FakeConfigServer::notifyChanged(all);
+  }
+};
+
+// resetAllToDefaults() outside a batch gathers the keys it changed from the
+// settings, then again from those the store keeps: a persistent setting is
+// named twice.
+struct ResetAllNamingPersistentKeysTwice : Instrumented {
+  void resetAllToDefaults() override {
+    if (inBatch) return FakeConfigServer::resetAllToDefaults();
+    Keys changed;
+    {
+      const Hush hush;
+      FakeConfigServer::resetAllToDefaults();
+      changed = takeSwallowed();
+    }
+    if (changed.empty()) return;
+    Keys named = changed;
+    for (const std::string& key : changed)
+      if (isPersistent(key)) named.push_back(key);
+    FakeConfigServer::notifyChanged(named);
   }
 };
 
@@ -662,6 +701,37 @@ struct IntegerStoredAByteAtATime : FakeConfigServer {
   const std::string dpi = "scan.resolution.dpi";
   std::atomic<bool> tearing{false};
   std::atomic<std::int64_t> torn{0};
+};
+
+// getRevision() reads a copy of the revision that an integer write clears
+// while it runs, until its notification: a reader on another thread sees the
+// revision drop to 0 and grow again. The write takes a while with the copy
+// cleared, and a while after it is right again, so that readers see both on
+// one processor too.
+struct RevisionClearedWhileAnIntegerIsWritten : FakeConfigServer {
+  std::uint64_t getRevision() const override {
+    return cleared.load(std::memory_order_relaxed) ? 0 : FakeConfigServer::getRevision();
+  }
+  void setInt(const std::string& key, std::int64_t value) override {
+    cleared.store(true, std::memory_order_relaxed);
+    // Cleared for a while, as a copy kept in a device's memory would be: the
+    // other threads run meanwhile, on this processor too.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    try {
+      FakeConfigServer::setInt(key, value);
+    } catch (...) {
+      cleared.store(false, std::memory_order_relaxed);
+      throw;
+    }
+    cleared.store(false, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // The copy is right again before any client hears of the write.
+  void notifyChanged(const Keys& keys) override {
+    cleared.store(false, std::memory_order_relaxed);
+    FakeConfigServer::notifyChanged(keys);
+  }
+  std::atomic<bool> cleared{false};
 };
 
 // Refuses a write while another thread's write is in progress, as a server

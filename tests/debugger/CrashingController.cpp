@@ -46,8 +46,9 @@ namespace tavi = quenz::soltra::tavi;
 struct LogAndPanel : connector_test::StubDataLog, connector_test::StubPelkHid {};
 
 // What the printers are checked on (globals: a core file keeps them, and no
-// stack frame has to be found).
-tavi::ErrorInfo crashError(WEV_ERR_ERROR, "E-17", std::string("tray \"2\" jammed\n\0!", 18),
+// stack frame has to be found). The message holds each byte a C string
+// literal must escape: a quote, a backslash, a newline, a zero byte.
+tavi::ErrorInfo crashError(WEV_ERR_ERROR, "E-17", std::string("tray \"2\\3\" jammed\n\0!", 20),
                            "MRI-0042");
 tavi::ErrorInfo strangeError(static_cast<WEV_ERR_TYPE>(7), "", "", "");
 tavi::PelkLedState statusLed = tavi::PELK_LED_BLINK;

@@ -127,6 +127,9 @@ const std::vector<BrokenCase>& brokenCases() {
                                                "listSettings() is not strictly ascending"),
       only<broken::DescriptionOfAnyKey>("DescriptionOfAnyKey", "UnknownKeysAreOutOfRange",
                                         "getDescription(\"conformance.no.such.setting\") returned"),
+      only<broken::UnknownKeyIndexedByItsWrite>("UnknownKeyIndexedByItsWrite",
+                                                "UnknownKeysAreOutOfRange",
+                                                "a refused write defined the key"),
       only<broken::IntegerReadsOfRealSettings>("IntegerReadsOfRealSettings",
                                                "OperationsOfAnotherTypeAreInvalidArguments",
                                                "getInt(\"print.margin.top\") returned"),
@@ -154,6 +157,9 @@ const std::vector<BrokenCase>& brokenCases() {
           "ResetAllNamingEveryWritableSetting",
           "EveryChangeNotifiesOnceNamingExactlyTheKeysItChanged",
           "names keys whose value did not change"),
+      only<broken::ResetAllNamingPersistentKeysTwice>(
+          "ResetAllNamingPersistentKeysTwice",
+          "EveryChangeNotifiesOnceNamingExactlyTheKeysItChanged", "} names a key twice;"),
       only<broken::NotifiesFromAHelperThread>("NotifiesFromAHelperThread",
                                               "ClientsAreNotifiedBeforeTheChangeReturnsOnItsThread",
                                               "on another thread than the one that made the change"),
@@ -198,6 +204,9 @@ const std::vector<BrokenCase>& brokenCases() {
       only<broken::IntegerStoredAByteAtATime>("IntegerStoredAByteAtATime",
                                               "ReadsMayOverlapWritesFromAnyThread",
                                               "a value no thread wrote"),
+      only<broken::RevisionClearedWhileAnIntegerIsWritten>(
+          "RevisionClearedWhileAnIntegerIsWritten", "ReadsMayOverlapWritesFromAnyThread",
+          "getRevision() went back from"),
       only<broken::WritesThatRefuseToOverlap>("WritesThatRefuseToOverlap",
                                               "CallsFromSeveralThreadsAtOnceEachTakeEffect",
                                               "another write is in progress"),
@@ -490,7 +499,12 @@ TEST(ConformanceHangs, TheBoundIsTheTargetsThenTheEnvironmentsThenTwentySeconds)
     EXPECT_EQ(conformance::hangBoundFor(target).bound, milliseconds(700)) << "the target's wins";
     target.hangBound = milliseconds(0);
   }
-  for (const char* bad : {"soon", "0", "-3", "1e9", "2s"}) {
+  {
+    // A day is the longest bound the variable may set, and is accepted.
+    const ScopedEnvironment set(conformance::hangBoundVariable, "86400");
+    EXPECT_EQ(conformance::hangBoundFor(target).bound, milliseconds(86400000));
+  }
+  for (const char* bad : {"soon", "0", "-3", "86400.5", "1e9", "2s"}) {
     const ScopedEnvironment set(conformance::hangBoundVariable, bad);
     EXPECT_THROW(conformance::hangBoundFor(target), std::invalid_argument) << bad;
     // The suite says so in each check rather than guess a bound.

@@ -197,6 +197,39 @@ TEST(FakeTimeService, TakesMovesAndReadsFromSeveralThreadsAtOnce) {
                 std::chrono::nanoseconds(movers * moves)));
 }
 
+// Threads set both clocks while others read them: each read gives the
+// starting value or one that was set, and the last settings stay.
+TEST(FakeTimeService, TakesSettingsAndReadsFromSeveralThreadsAtOnce) {
+  FakeTimeService time;
+  const int setters = 2, sets = 500;
+  std::atomic<bool> strange(false);
+  std::vector<std::function<void()>> tasks;
+  for (int t = 0; t < setters; ++t)
+    tasks.push_back([&time] {
+      for (int i = 1; i <= sets; ++i) {
+        time.setMonotonicTime(std::chrono::seconds(i % 2 + 1));
+        time.setWallClockTime(FakeTimeService::WallTime() + std::chrono::hours(i % 2 + 1));
+      }
+    });
+  for (int t = 0; t < 2; ++t)
+    tasks.push_back([&] {
+      for (int i = 0; i < sets; ++i) {
+        const std::chrono::nanoseconds now = time.monotonicTime();
+        const std::chrono::system_clock::duration wall = time.wallClockTime() - FakeTimeService::WallTime();
+        if (now != std::chrono::seconds(0) && now != std::chrono::seconds(1) &&
+            now != std::chrono::seconds(2))
+          strange = true;
+        if (wall != std::chrono::hours(0) && wall != std::chrono::hours(1) &&
+            wall != std::chrono::hours(2))
+          strange = true;
+      }
+    });
+  connector_test::runConcurrently(tasks);
+  EXPECT_FALSE(strange) << "a read gave a value no thread set";
+  EXPECT_EQ(time.monotonicTime(), std::chrono::seconds(1));
+  EXPECT_EQ(time.wallClockTime() - FakeTimeService::WallTime(), std::chrono::hours(1));
+}
+
 TEST(HoldingConfigClient, HoldsTheNotificationOpenUntilReleased) {
   FakeConfigServer server;
   server.defineInt("scan.resolution.dpi", 300, 75, 1200);

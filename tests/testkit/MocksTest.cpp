@@ -106,4 +106,18 @@ TEST(MockConfigServer, RegistersClientsForRealAndNotifiesThem) {
   EXPECT_EQ(handed, 1) << "notify() hands each registered client to the callback";
 }
 
+// An empty handle is a registration like any other, which notifyChanged()
+// passes over: the clients after it are still told.
+TEST(MockConfigServer, NotifyChangedPassesOverAnEmptyRegistration) {
+  MockConfigServer server;
+  auto client = std::make_shared<StrictMock<MockConfigClient>>();
+  EXPECT_CALL(*client, configurationChanged(ElementsAre("panel.beep")));
+  server.registerConfigClient(nullptr);
+  server.registerConfigClient(client);
+  server.notifyChanged({"panel.beep"});
+  EXPECT_EQ(server.clientCount(), 2u);
+  server.unregisterConfigClient(client);
+  server.unregisterConfigClient(nullptr);
+}
+
 }  // namespace
