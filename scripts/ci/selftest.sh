@@ -343,19 +343,20 @@ exec "$@"
 STUB
 cat >"$stubs/ctest" <<'STUB'
 #!/usr/bin/env bash
-tree="" label="" parallel=""
+tree="" label="" parallel="" lane=all
 while [ $# -gt 0 ]; do
   case "$1" in
     --test-dir) tree=$(basename "$2"); shift ;;
     -L) label=$2; shift ;;
     -j) parallel=$2; shift ;;
+    -I) lane=$2; shift ;;
   esac
   shift
 done
 options=""
 [ -z "${ASAN_OPTIONS:-}" ] || options+=" asan"
 [ -z "${TSAN_OPTIONS:-}" ] || options+=" tsan"
-echo "$tree -L $label -j $parallel pinned=${SELFTEST_PINNED:-no} pauses=${CONNECTOR_PAUSES:-none} options:$options" >>"$SELFTEST_RAN"
+echo "$tree -L $label -j $parallel -I $lane pinned=${SELFTEST_PINNED:-no} pauses=${CONNECTOR_PAUSES:-none} options:$options" >>"$SELFTEST_RAN"
 [ "$tree $CONNECTOR_PAUSES" != "${SELFTEST_FAIL:-}" ] || { echo "the failing test"; exit 8; }
 echo "100% tests passed, 0 tests failed out of 3"
 STUB
@@ -373,15 +374,22 @@ schedules() {
 }
 expect "schedules.sh passes when every run passes, naming the seed" 0 --says "pause seed 4242" \
   --says "(seed 4242)" -- schedules
+# The affinity list 3,5-7 and six jobs make four lanes, one a CPU, each
+# running every fourth test one at a time (in any order, as they run at once).
 {
   for preset in asan tsan; do
-    echo "$preset -L concurrency -j 1 pinned=3 pauses=0 options: $preset"
-    echo "$preset -L concurrency -j 6 pinned=no pauses=4242 options: $preset"
-    echo "$preset -L concurrency -j 1 pinned=3 pauses=4242 options: $preset"
+    for pauses in 0 4242; do
+      lane=0
+      for cpu in 3 5 6 7; do
+        lane=$((lane + 1))
+        echo "$preset -L concurrency -j 1 -I $lane,,4 pinned=$cpu pauses=$pauses options: $preset"
+      done
+    done
+    echo "$preset -L concurrency -j 6 -I all pinned=no pauses=4242 options: $preset"
   done
-} >"$work/schedule-runs"
-expect "each tree's concurrency tests run pinned one at a time, with pauses on every CPU, and both" 0 -- \
-  diff "$work/schedule-runs" "$work/ran"
+} | sort >"$work/schedule-runs"
+expect "each tree's concurrency tests run pinned one at a time in lanes of one CPU, with pauses on every CPU, and both" 0 -- \
+  diff "$work/schedule-runs" <(sort "$work/ran")
 expect "a failing run fails the step, naming the tree and the seed" 1 \
   --says "the failing test" --says "CI FAILED: concurrency tests of preset tsan, random pauses (seed 4242)" -- \
   schedules SELFTEST_FAIL="tsan 4242"
