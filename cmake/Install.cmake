@@ -23,6 +23,16 @@ endif()
 # against; with CONNECTOR_USE_PLATFORM_LIBS the device's own libraries stay
 # untouched, and connectorPlatform.cmake finds them for a consumer.
 set(connector_install_targets connector)
+# The settings engine, libconnector-settings.so, with the library's own
+# targets: the test kit's fake server is built on it, so an installed kit
+# needs it. Its own CMake component (COMPONENTS settings), pkg-config file and
+# packages are still to come; until then it is installed here, with its
+# headers (include/connector/settings/), and found as connector::settings with
+# the package.
+list(APPEND connector_install_targets connector_settings)
+if(CONNECTOR_INSTALL_RPATH)
+  set_target_properties(connector_settings PROPERTIES INSTALL_RPATH "\$ORIGIN")
+endif()
 set(connector_install_headers ${PROJECT_SOURCE_DIR}/include/connector)
 if(NOT CONNECTOR_USE_PLATFORM_LIBS)
   list(APPEND connector_install_targets connector_timeservice connector_vexa)

@@ -1,4 +1,4 @@
-#include "SettingValue.h"
+#include "connector/settings/SettingValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 namespace quenz {
 namespace soltra {
 namespace tavi {
-namespace testkit {
 
 const char* settingTypeName(SettingType type) noexcept {
   switch (type) {
@@ -115,6 +114,8 @@ SettingValue SettingValue::zeroOf(SettingType type) noexcept {
   v.type_ = type;
   return v;
 }
+
+SettingType SettingValue::type() const noexcept { return type_; }
 
 namespace {
 
@@ -264,7 +265,6 @@ std::string SettingLimits::describe() const {
   return "no known limits";
 }
 
-}  // namespace testkit
 }  // namespace tavi
 }  // namespace soltra
 }  // namespace quenz
