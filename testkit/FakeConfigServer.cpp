@@ -46,8 +46,8 @@ struct FakeConfigServerState {
 
 }  // namespace detail
 
-FakeConfigServer::Definition::Definition(SettingsServer::Definition engine)
-    : engine_(std::move(engine)) {}
+FakeConfigServer::Definition::Definition(const SettingsServer::Definition& engine)
+    : engine_(engine) {}
 
 FakeConfigServer::Definition& FakeConfigServer::Definition::description(const std::string& text) {
   engine_.description(text);

@@ -182,6 +182,9 @@ void SettingValue::swap(SettingValue& other) noexcept {
 
 SettingLimits SettingLimits::ofBool() { return SettingLimits(); }
 
+// The bounds in the order every range of the interface takes them, minimum
+// first: the signature is fixed.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 SettingLimits SettingLimits::ofInt(std::int64_t minimum, std::int64_t maximum) {
   SettingLimits l;
   l.type = SettingType::Integer;
@@ -190,6 +193,7 @@ SettingLimits SettingLimits::ofInt(std::int64_t minimum, std::int64_t maximum) {
   return l;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as ofInt()
 SettingLimits SettingLimits::ofReal(double minimum, double maximum) {
   SettingLimits l;
   l.type = SettingType::Real;

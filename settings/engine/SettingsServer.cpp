@@ -259,6 +259,9 @@ SettingsServer::Definition::Definition(SettingsServer& server, std::string key)
 
 SettingsServer::Definition::Definition(const Definition& other) = default;
 
+// Copy, then swap: a failed copy leaves this definition as it was, and a
+// definition assigned to itself copies its own key and swaps it in.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
 SettingsServer::Definition& SettingsServer::Definition::operator=(const Definition& other) {
   std::string key = other.key_;  // first: a failed copy leaves this definition as it was
   server_ = other.server_;
@@ -334,6 +337,9 @@ SettingsServer::Definition SettingsServer::defineReal(const std::string& key, do
   return d;
 }
 
+// The key, then the default: the order of every define…() call, fixed by the
+// catalogue's interface (the test kit's fake takes the same).
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 SettingsServer::Definition SettingsServer::defineText(const std::string& key,
                                                       const std::string& defaultValue,
                                                       std::size_t maxLength) {
@@ -344,6 +350,7 @@ SettingsServer::Definition SettingsServer::defineText(const std::string& key,
   return d;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as defineText()
 SettingsServer::Definition SettingsServer::defineChoice(const std::string& key,
                                                         const std::string& defaultValue,
                                                         const std::vector<std::string>& choices) {

@@ -85,7 +85,7 @@ class FakeConfigServer : public AConfigServer {
 
    private:
     friend class FakeConfigServer;
-    explicit Definition(SettingsServer::Definition engine);
+    explicit Definition(const SettingsServer::Definition& engine);
     SettingsServer::Definition engine_;
   };
 
