@@ -75,8 +75,8 @@ class CONNECTOR_SETTINGS_API SettingValue {
 
   /// The value for a message: true, 42, 0.1 (as many digits as it takes to
   /// read back the same double), or a text in quotes with its length in
-  /// bytes ("caf\xC3\xA9" (5 bytes)), bytes outside printable ASCII as \xHH,
-  /// a long text cut after 40 bytes. Throws std::bad_alloc.
+  /// bytes (`"caf\xC3\xA9" (5 bytes)`), bytes outside printable ASCII as
+  /// `\xHH`, a long text cut after 40 bytes. Throws std::bad_alloc.
   std::string describe() const;
 
   /// Exchanges type and value with `other`.
