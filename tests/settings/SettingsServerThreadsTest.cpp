@@ -171,8 +171,11 @@ TEST(SettingsServerCallbacks, AClientMaySaveOrReloadFromItsCallback) {
   }
 }
 
-// A store that counts the calls inside it at once, and pauses inside each so
-// that an overlap shows on one processor too.
+// A store that counts the calls inside it at once, pauses inside each so
+// that calls meet on one processor too, and counts the saves that hold an
+// older value of a key than the save before them (the tests' settings only
+// grow, so a save that goes back wrote a snapshot older than its
+// predecessor's).
 class OverlapCountingStore final : public ISettingsStore {
  public:
   quenz::soltra::tavi::StoredSettings load() override {
@@ -181,9 +184,15 @@ class OverlapCountingStore final : public ISettingsStore {
   }
   void save(const quenz::soltra::tavi::StoredSettings& settings) override {
     const Inside inside(*this);
+    const quenz::soltra::tavi::StoredSettings before = inner_.contents();
+    for (const auto& entry : settings) {
+      const auto old = before.find(entry.first);
+      if (old != before.end() && entry.second.integer < old->second.integer) ++backwards_;
+    }
     inner_.save(settings);
   }
   int mostAtOnce() const { return most_.load(); }
+  int savesThatWentBack() const { return backwards_.load(); }
   MemorySettingsStore& inner() { return inner_; }
 
  private:
@@ -193,7 +202,7 @@ class OverlapCountingStore final : public ISettingsStore {
       int most = store.most_.load();
       while (now > most && !store.most_.compare_exchange_weak(most, now)) {
       }
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     ~Inside() { --store.inside_; }
     Inside(const Inside&) = delete;
@@ -203,19 +212,20 @@ class OverlapCountingStore final : public ISettingsStore {
   MemorySettingsStore inner_;
   std::atomic<int> inside_{0};
   std::atomic<int> most_{0};
+  std::atomic<int> backwards_{0};
 };
 
-// Threads that each write a setting of their own and save, over and over,
-// and one that reloads: the store is called by one thread at a time, and
-// after the last save it holds every thread's last value, so no save wrote
-// a snapshot older than one written before it.
+// Threads that each write a setting of their own and save, over and over:
+// the store is called by one thread at a time, no save takes back a value
+// that a save before it wrote (the snapshots reach the store in the order
+// they were taken), and after the last save it holds every thread's last
+// value. Then saves and reloads at once, one call of the store at a time.
 TEST(SettingsServerStore, SavesFromSeveralThreadsCallTheStoreOneAtATimeAndKeepTheLatest) {
   auto store = std::make_shared<OverlapCountingStore>();
   SettingsServer server(store);
   const int threads = 3, rounds = 60;
   for (int t = 0; t < threads; ++t)
     server.defineInt("counter." + std::to_string(t), 0, 0, rounds).persistent();
-  server.defineBool("reloaded.flag", false);  // not persistent: reload() keeps it
   std::vector<std::function<void()>> tasks;
   for (int t = 0; t < threads; ++t)
     tasks.emplace_back([&server, t] {
@@ -225,18 +235,11 @@ TEST(SettingsServerStore, SavesFromSeveralThreadsCallTheStoreOneAtATimeAndKeepTh
         server.save();
       }
     });
-  std::atomic<bool> writersDone{false};
-  tasks.emplace_back([&server, &writersDone] {
-    while (!writersDone.load()) server.getRevision();
-  });
-  std::vector<std::future<void>> running;
-  for (auto& task : tasks) running.push_back(std::async(std::launch::async, task));
-  for (int t = 0; t < threads; ++t)
-    waitBounded(running[static_cast<std::size_t>(t)], connector_test::kTaskBound, "a saver");
-  writersDone = true;
-  waitBounded(running.back(), connector_test::kTaskBound, "the reader");
+  runConcurrently(tasks);
 
   EXPECT_EQ(store->mostAtOnce(), 1) << "calls of the store overlapped";
+  EXPECT_EQ(store->savesThatWentBack(), 0)
+      << "saves that wrote an older snapshot than the save before them";
   const auto stored = store->inner().contents();
   for (int t = 0; t < threads; ++t) {
     const auto found = stored.find("counter." + std::to_string(t));
