@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Cases.h"
+#include "ServerCases.h"
 #include "SettingsCases.h"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -203,6 +204,16 @@ void registerBenchmarks() {
   add<MoveRecord<PlainRecord>>("record_move/plain");
 
   add<SaveSettingsFile>("settings_save/file/1000");
+
+  add<SettingRead<EngineServer>>("settings_read/engine");
+  add<SettingRead<BeforeServer>>("settings_read/before");
+  add<SettingRead<PlainServer>>("settings_read/plain");
+  add<SettingWrite<EngineServer>>("settings_write/engine");
+  add<SettingWrite<BeforeServer>>("settings_write/before");
+  add<SettingWrite<PlainServer>>("settings_write/plain");
+  add<BatchCommit<EngineServer>>("settings_commit64x8/engine");
+  add<BatchCommit<BeforeServer>>("settings_commit64x8/before");
+  add<BatchCommit<PlainServer>>("settings_commit64x8/plain");
 }
 
 // --- the ratio table ------------------------------------------------------------
@@ -316,6 +327,21 @@ class RatioTable {
         "%.0f bytes written for a file of %.0f, %.0f flushes, allocs %s\n",
         ns(save) / 1000.0, counterOf(save, "bytes/op"), counterOf(save, "file_bytes"),
         counterOf(save, "flushes/op"), allocs(save).c_str());
+
+    std::printf(
+        "\nThe settings server (SettingsServer over a memory store) against the test kit's fake\n"
+        "as it was before it became the engine (before) and a std::map under a std::mutex "
+        "(plain); 64 integer settings\n");
+    std::printf("%-34s %10s %9s %9s %9s %12s %12s\n", "operation", "engine ns", "/before",
+                "/plain", "allocs", "before allocs", "plain allocs");
+    for (const char* op : {"settings_read", "settings_write", "settings_commit64x8"}) {
+      const std::string engine = std::string(op) + "/engine";
+      const std::string before = std::string(op) + "/before";
+      const std::string plain = std::string(op) + "/plain";
+      std::printf("%-34s %10.1f %9s %9s %9s %12s %12s\n", op, ns(engine),
+                  ratio(engine, before).c_str(), ratio(engine, plain).c_str(),
+                  allocs(engine).c_str(), allocs(before).c_str(), allocs(plain).c_str());
+    }
 
     printTargets();
   }
@@ -488,6 +514,15 @@ int runUnderCallgrind() {
   ok &= countInstructions<MoveRecord<PlainRecord>>("record_move/plain", 0, n);
   // Each save writes a file and flushes it twice: few iterations.
   ok &= countInstructions<SaveSettingsFile>("settings_save/file/1000", 0, 20);
+  ok &= countInstructions<SettingRead<EngineServer>>("settings_read/engine", 0, n);
+  ok &= countInstructions<SettingRead<BeforeServer>>("settings_read/before", 0, n);
+  ok &= countInstructions<SettingRead<PlainServer>>("settings_read/plain", 0, n);
+  ok &= countInstructions<SettingWrite<EngineServer>>("settings_write/engine", 0, n);
+  ok &= countInstructions<SettingWrite<BeforeServer>>("settings_write/before", 0, n);
+  ok &= countInstructions<SettingWrite<PlainServer>>("settings_write/plain", 0, n);
+  ok &= countInstructions<BatchCommit<EngineServer>>("settings_commit64x8/engine", 0, 500);
+  ok &= countInstructions<BatchCommit<BeforeServer>>("settings_commit64x8/before", 0, 500);
+  ok &= countInstructions<BatchCommit<PlainServer>>("settings_commit64x8/plain", 0, 500);
   return ok ? 0 : 1;
 #endif
 }

@@ -68,6 +68,22 @@ install(DIRECTORY ${connector_install_headers} DESTINATION ${CMAKE_INSTALL_INCLU
         PATTERN testkit EXCLUDE)
 install(EXPORT connectorTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR})
 
+# The settings engine, libconnector-settings.so (connector::settings): the
+# test kit's fake server is built on it, so an installed kit needs it. In an
+# export set and install component of its own (`settings`), which the
+# package configuration reads where it is installed, so that the library's
+# own export set names no file of it. Its headers are installed with the
+# library's (include/connector/settings/). The find_package() component, the
+# pkg-config file and the packages of the settings engine are still to come.
+if(CONNECTOR_INSTALL_RPATH)
+  set_target_properties(connector_settings PROPERTIES INSTALL_RPATH "\$ORIGIN")
+endif()
+install(TARGETS connector_settings EXPORT connectorSettingsTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT settings
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT connectorSettingsTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR}
+        COMPONENT settings)
+
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/connectorConfig.cmake.in
   ${PROJECT_BINARY_DIR}/connectorConfig.cmake INSTALL_DESTINATION ${CONNECTOR_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/connectorConfigVersion.cmake

@@ -116,6 +116,16 @@ for label, name in (("unregister+register, 1000", "reregister/%s/1000"),
 save = "settings_save/file/1000"
 print(row(["settings save, 1000", shown(save), "", ""], w))
 print()
+w = [26, 10, 8, 8, 10, 10]
+print(row(["settings server", "engine", "/before", "/plain", "before", "plain"], w))
+for label, op in (("read (getInt)", "settings_read"), ("write (setInt)", "settings_write"),
+                  ("commit 64 writes, 8 clients", "settings_commit64x8")):
+    engine, before, plain = op + "/engine", op + "/before", op + "/plain"
+    print(row([label, "%.0f" % ir(engine) if ir(engine) is not None else "-",
+               ratio(engine, before), ratio(engine, plain),
+               "%.0f" % ir(before) if ir(before) is not None else "-",
+               "%.0f" % ir(plain) if ir(plain) is not None else "-"], w))
+print()
 locks = re.compile(r"mutex|rwlock|futex|spin|lock_acquire|_M_lock", re.I)
 for name in ("fetch/library", "getTimer/library", "fetch/limit", "fetch/atomic_shared_ptr",
              "fetch/locator"):

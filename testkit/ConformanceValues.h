@@ -1,6 +1,6 @@
 // The conformance checks' view of a server's settings: the catalogue, the
 // typed operations of each SettingType through IConfigServer, read into and
-// written from the kit's SettingValue, and the values a check tries (another
+// written from the settings engine's SettingValue, and the values a check tries (another
 // value a setting accepts, its boundaries, values it must refuse).
 #ifndef CONNECTOR_TESTKIT_CONFORMANCEVALUES_H
 #define CONNECTOR_TESTKIT_CONFORMANCEVALUES_H
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "SettingValue.h"
 #include "connector/IConfigServer.h"
+#include "connector/settings/SettingValue.h"
 
 namespace quenz {
 namespace soltra {

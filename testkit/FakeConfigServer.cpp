@@ -1,11 +1,13 @@
+// FakeConfigServer: the settings engine over a memory store. Every promise
+// and every choice of the header is SettingsServer's; this file forwards to
+// it, routes its notifications through notifyChanged() (which a derived test
+// server may override), and adds the test controls.
 #include "connector/testkit/FakeConfigServer.h"
 
-#include <map>
-#include <mutex>
-#include <stdexcept>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <utility>
-
-#include "SettingValue.h"
 
 namespace quenz {
 namespace soltra {
@@ -14,514 +16,257 @@ namespace testkit {
 
 using Keys = std::vector<std::string>;
 
-namespace detail {
+namespace {
 
-struct FakeSetting {
-  SettingLimits limits;  // its type is the setting's
-  SettingValue value, defaultValue;
-  std::string description, unit;
-  bool readOnly = false, persistent = false;
+// The engine, whose every notification goes to the fake's notifyChanged().
+class Engine final : public SettingsServer {
+ public:
+  Engine(std::shared_ptr<ISettingsStore> store, std::function<void(const Keys&)> notify)
+      : SettingsServer(std::move(store)), notify_(std::move(notify)) {}
+
+ protected:
+  void notifyChanged(const Keys& changedKeys) override { notify_(changedKeys); }
+
+ private:
+  const std::function<void(const Keys&)> notify_;
 };
 
+}  // namespace
+
+namespace detail {
+
 struct FakeConfigServerState {
-  mutable std::mutex mutex;
-  // Every member below is guarded by mutex.
-  std::map<std::string, FakeSetting> settings;
-  std::map<std::string, SettingValue> store;
-  bool inBatch = false;
-  // The value each key had before the batch first wrote it.
-  std::map<std::string, SettingValue> batchOrigin;
-  std::uint64_t revision = 0;
-  bool failNextSave = false;
-  std::size_t saveCount = 0;
+  explicit FakeConfigServerState(std::function<void(const Keys&)> notify)
+      : store(std::make_shared<MemorySettingsStore>()), engine(store, std::move(notify)) {}
+
+  const std::shared_ptr<MemorySettingsStore> store;
+  Engine engine;
+  std::atomic<std::size_t> saves{0};  // the saves that succeeded
 };
 
 }  // namespace detail
 
-namespace {
-
-using State = detail::FakeConfigServerState;
-using Setting = detail::FakeSetting;
-
-const Setting& findLocked(const State& st, const std::string& key) {
-  const std::map<std::string, Setting>::const_iterator it = st.settings.find(key);
-  if (it == st.settings.end()) throw std::out_of_range("no setting " + key);
-  return it->second;
-}
-
-const Setting& findLocked(const State& st, const std::string& key, SettingType type) {
-  const Setting& s = findLocked(st, key);
-  if (s.limits.type != type)
-    throw std::invalid_argument(key + " is " + settingTypeWithArticle(s.limits.type) +
-                                " setting, not " + settingTypeWithArticle(type) + " one");
-  return s;
-}
-
-void validate(const std::string& key, const Setting& s, const SettingValue& value) {
-  const std::string refusal = s.limits.refusal(value);
-  if (!refusal.empty()) throw std::invalid_argument(key + ": " + value.describe() + " is " + refusal);
-}
-
-// Stores `value` in `key` (already checked). Returns whether the caller must
-// notify, after releasing the lock: true when the value changed outside a
-// batch, and then the revision has grown. Inside a batch it records the key's
-// value from before the batch and returns false.
-bool assignLocked(State& st, const std::string& key, const SettingValue& value) {
-  Setting& s = st.settings.find(key)->second;
-  if (s.value == value) return false;
-  // Every copy that may throw comes before the first change: the new value,
-  // then the batch's record of the value before it, inserted whole (an entry
-  // built first and assigned after would stay behind, with a default value,
-  // when the copy throws). A record equal to the current value is no change
-  // to commit, discard, save and reload, so one left by a later throw is
-  // harmless; nothing below it throws.
-  SettingValue next(value);
-  if (st.inBatch && st.batchOrigin.count(key) == 0)
-    st.batchOrigin.insert(std::make_pair(key, s.value));
-  s.value.swap(next);
-  if (st.inBatch) return false;
-  ++st.revision;
-  return true;
-}
-
-// Grows the revision when `keys` is not empty; the caller notifies after
-// releasing the lock.
-bool changedLocked(State& st, const Keys& keys) {
-  if (keys.empty()) return false;
-  ++st.revision;
-  return true;
-}
-
-// The shared path of every typed setter: checks `value` against setting
-// `key`, stores it, and says whether the caller must notify.
-bool write(State& st, const std::string& key, const SettingValue& value) {
-  std::lock_guard<std::mutex> lock(st.mutex);
-  const Setting& s = findLocked(st, key, value.type());
-  if (s.readOnly) throw std::invalid_argument("read-only setting: " + key);
-  validate(key, s, value);
-  return assignLocked(st, key, value);
-}
-
-// The committed value of `key`: from before the batch, if the batch wrote it.
-const SettingValue& committedLocked(const State& st, const std::string& key, const Setting& s) {
-  const std::map<std::string, SettingValue>::const_iterator before = st.batchOrigin.find(key);
-  return before != st.batchOrigin.end() ? before->second : s.value;
-}
-
-}  // namespace
-
-FakeConfigServer::Definition::Definition(FakeConfigServer& server, std::string key)
-    : server_(&server), key_(std::move(key)) {}
+FakeConfigServer::Definition::Definition(const SettingsServer::Definition& engine)
+    : engine_(engine) {}
 
 FakeConfigServer::Definition& FakeConfigServer::Definition::description(const std::string& text) {
-  std::lock_guard<std::mutex> lock(server_->state_->mutex);
-  server_->state_->settings.at(key_).description = text;
+  engine_.description(text);
   return *this;
 }
 
 FakeConfigServer::Definition& FakeConfigServer::Definition::unit(const std::string& text) {
-  std::lock_guard<std::mutex> lock(server_->state_->mutex);
-  server_->state_->settings.at(key_).unit = text;
+  engine_.unit(text);
   return *this;
 }
 
 FakeConfigServer::Definition& FakeConfigServer::Definition::readOnly() {
-  std::lock_guard<std::mutex> lock(server_->state_->mutex);
-  server_->state_->settings.at(key_).readOnly = true;
+  engine_.readOnly();
   return *this;
 }
 
 FakeConfigServer::Definition& FakeConfigServer::Definition::persistent() {
-  std::lock_guard<std::mutex> lock(server_->state_->mutex);
-  server_->state_->settings.at(key_).persistent = true;
+  engine_.persistent();
   return *this;
 }
 
-FakeConfigServer::FakeConfigServer() : state_(new State) {}
+// The notification runs on the thread of the change, through this server's
+// own virtual notifyChanged() and its own list of clients.
+FakeConfigServer::FakeConfigServer()
+    : state_(new detail::FakeConfigServerState(
+          [this](const Keys& changedKeys) { notifyChanged(changedKeys); })) {}
 
 FakeConfigServer::~FakeConfigServer() = default;
 
-FakeConfigServer::Definition FakeConfigServer::definition(const std::string& key) {
-  return Definition(*this, key);
-}
-
 // --- Definitions
-
-namespace {
-
-// Defines `key` as `limits`, starting at `defaultValue`.
-void defineLocked(State& st, const std::string& key, SettingLimits limits,
-                  SettingValue defaultValue) {
-  if (key.empty()) throw std::invalid_argument("a setting needs a non-empty key");
-  const std::string inconsistency = limits.inconsistency();
-  if (!inconsistency.empty()) throw std::invalid_argument(key + ": " + inconsistency);
-  if (st.settings.count(key) != 0) throw std::invalid_argument("setting already defined: " + key);
-  Setting s;
-  s.limits = std::move(limits);
-  s.value = defaultValue;
-  s.defaultValue = std::move(defaultValue);
-  validate(key, s, s.defaultValue);
-  // Inserted whole: whatever throws on the way leaves the key undefined.
-  st.settings.insert(std::make_pair(key, std::move(s)));
-}
-
-}  // namespace
 
 FakeConfigServer::Definition FakeConfigServer::defineBool(const std::string& key,
                                                           bool defaultValue) {
-  Definition d = definition(key);
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  defineLocked(*state_, key, SettingLimits::ofBool(), SettingValue::ofBool(defaultValue));
-  return d;
+  return Definition(state_->engine.defineBool(key, defaultValue));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineInt(const std::string& key,
                                                          std::int64_t defaultValue,
                                                          std::int64_t minimum,
                                                          std::int64_t maximum) {
-  Definition d = definition(key);
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  defineLocked(*state_, key, SettingLimits::ofInt(minimum, maximum),
-               SettingValue::ofInt(defaultValue));
-  return d;
+  return Definition(state_->engine.defineInt(key, defaultValue, minimum, maximum));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineReal(const std::string& key,
                                                           double defaultValue, double minimum,
                                                           double maximum) {
-  Definition d = definition(key);
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  defineLocked(*state_, key, SettingLimits::ofReal(minimum, maximum),
-               SettingValue::ofReal(defaultValue));
-  return d;
+  return Definition(state_->engine.defineReal(key, defaultValue, minimum, maximum));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineText(const std::string& key,
                                                           const std::string& defaultValue,
                                                           std::size_t maxLength) {
-  Definition d = definition(key);
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  defineLocked(*state_, key, SettingLimits::ofText(maxLength), SettingValue::ofText(defaultValue));
-  return d;
+  return Definition(state_->engine.defineText(key, defaultValue, maxLength));
 }
 
 FakeConfigServer::Definition FakeConfigServer::defineChoice(
     const std::string& key, const std::string& defaultValue,
     const std::vector<std::string>& choices) {
-  Definition d = definition(key);
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  defineLocked(*state_, key, SettingLimits::ofChoice(choices),
-               SettingValue::ofChoice(defaultValue));
-  return d;
+  return Definition(state_->engine.defineChoice(key, defaultValue, choices));
 }
 
 // --- Test controls
 
 void FakeConfigServer::failNextSave() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->failNextSave = true;
+  state_->store->failNextSave("the store cannot be written (FakeConfigServer::failNextSave)");
 }
 
-std::size_t FakeConfigServer::saveCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->saveCount;
-}
+std::size_t FakeConfigServer::saveCount() const { return state_->saves.load(); }
 
 std::size_t FakeConfigServer::clientCount() {
   std::size_t count = 0;
-  notifyObservers([&count](std::shared_ptr<IConfigClient>) { ++count; });
+  notifyObservers([&count](const std::shared_ptr<IConfigClient>&) { ++count; });
   return count;
 }
 
 void FakeConfigServer::notifyChanged(const std::vector<std::string>& changedKeys) {
-  notifyObservers([&changedKeys](std::shared_ptr<IConfigClient> client) {
+  notifyObservers([&changedKeys](const std::shared_ptr<IConfigClient>& client) {
     if (client) client->configurationChanged(changedKeys);
   });
 }
 
-// --- Catalogue
+// --- IConfigServer, forwarded
 
 bool FakeConfigServer::hasSetting(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->settings.count(key) != 0;
+  return state_->engine.hasSetting(key);
 }
 
 std::vector<std::string> FakeConfigServer::listSettings() const {
-  return listSettingsUnder(std::string());
+  return state_->engine.listSettings();
 }
 
 std::vector<std::string> FakeConfigServer::listSettingsUnder(const std::string& prefix) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  std::vector<std::string> keys;
-  for (std::map<std::string, Setting>::const_iterator it = state_->settings.lower_bound(prefix);
-       it != state_->settings.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
-    keys.push_back(it->first);
-  return keys;
+  return state_->engine.listSettingsUnder(prefix);
 }
 
 SettingType FakeConfigServer::getSettingType(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key).limits.type;
+  return state_->engine.getSettingType(key);
 }
 
 std::string FakeConfigServer::getDescription(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key).description;
+  return state_->engine.getDescription(key);
 }
 
 std::string FakeConfigServer::getUnit(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key).unit;
+  return state_->engine.getUnit(key);
 }
 
 bool FakeConfigServer::isReadOnly(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key).readOnly;
+  return state_->engine.isReadOnly(key);
 }
 
 bool FakeConfigServer::isPersistent(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key).persistent;
+  return state_->engine.isPersistent(key);
 }
 
-// --- Typed values. Each setter builds the notification's key list before the
-// write: once the value has changed, only the notification itself may throw.
-
 bool FakeConfigServer::getBool(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Boolean).value.boolean();
+  return state_->engine.getBool(key);
 }
 
 void FakeConfigServer::setBool(const std::string& key, bool value) {
-  const Keys changed(1, key);
-  if (write(*state_, key, SettingValue::ofBool(value))) notifyChanged(changed);
+  state_->engine.setBool(key, value);
 }
 
 bool FakeConfigServer::getDefaultBool(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Boolean).defaultValue.boolean();
+  return state_->engine.getDefaultBool(key);
 }
 
 std::int64_t FakeConfigServer::getInt(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Integer).value.integer();
+  return state_->engine.getInt(key);
 }
 
 void FakeConfigServer::setInt(const std::string& key, std::int64_t value) {
-  const Keys changed(1, key);
-  if (write(*state_, key, SettingValue::ofInt(value))) notifyChanged(changed);
+  state_->engine.setInt(key, value);
 }
 
 std::int64_t FakeConfigServer::getDefaultInt(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Integer).defaultValue.integer();
+  return state_->engine.getDefaultInt(key);
 }
 
 std::int64_t FakeConfigServer::getIntMinimum(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Integer).limits.intMinimum;
+  return state_->engine.getIntMinimum(key);
 }
 
 std::int64_t FakeConfigServer::getIntMaximum(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Integer).limits.intMaximum;
+  return state_->engine.getIntMaximum(key);
 }
 
 double FakeConfigServer::getReal(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Real).value.real();
+  return state_->engine.getReal(key);
 }
 
 void FakeConfigServer::setReal(const std::string& key, double value) {
-  const Keys changed(1, key);
-  if (write(*state_, key, SettingValue::ofReal(value))) notifyChanged(changed);
+  state_->engine.setReal(key, value);
 }
 
 double FakeConfigServer::getDefaultReal(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Real).defaultValue.real();
+  return state_->engine.getDefaultReal(key);
 }
 
 double FakeConfigServer::getRealMinimum(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Real).limits.realMinimum;
+  return state_->engine.getRealMinimum(key);
 }
 
 double FakeConfigServer::getRealMaximum(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Real).limits.realMaximum;
+  return state_->engine.getRealMaximum(key);
 }
 
 std::string FakeConfigServer::getText(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Text).value.text();
+  return state_->engine.getText(key);
 }
 
 void FakeConfigServer::setText(const std::string& key, const std::string& value) {
-  const Keys changed(1, key);
-  if (write(*state_, key, SettingValue::ofText(value))) notifyChanged(changed);
+  state_->engine.setText(key, value);
 }
 
 std::string FakeConfigServer::getDefaultText(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Text).defaultValue.text();
+  return state_->engine.getDefaultText(key);
 }
 
 std::size_t FakeConfigServer::getTextMaxLength(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Text).limits.maxLength;
+  return state_->engine.getTextMaxLength(key);
 }
 
 std::string FakeConfigServer::getChoice(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Choice).value.text();
+  return state_->engine.getChoice(key);
 }
 
 void FakeConfigServer::setChoice(const std::string& key, const std::string& value) {
-  const Keys changed(1, key);
-  if (write(*state_, key, SettingValue::ofChoice(value))) notifyChanged(changed);
+  state_->engine.setChoice(key, value);
 }
 
 std::string FakeConfigServer::getDefaultChoice(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Choice).defaultValue.text();
+  return state_->engine.getDefaultChoice(key);
 }
 
 std::vector<std::string> FakeConfigServer::getChoices(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return findLocked(*state_, key, SettingType::Choice).limits.choices;
+  return state_->engine.getChoices(key);
 }
-
-// --- Defaults
 
 void FakeConfigServer::resetToDefault(const std::string& key) {
-  const Keys changed(1, key);  // before the change, as in the setters
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    const Setting& s = findLocked(*state_, key);
-    if (s.readOnly) throw std::invalid_argument("read-only setting: " + key);
-    if (!assignLocked(*state_, key, s.defaultValue)) return;
-  }
-  notifyChanged(changed);
+  state_->engine.resetToDefault(key);
 }
 
-void FakeConfigServer::resetAllToDefaults() {
-  Keys changed;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    State& st = *state_;
-    // Every copy that may throw is made before the first setting changes. A
-    // batch's record of a key's value from before it is made here too: until
-    // the value changes it equals the current one, which commit, discard,
-    // save and reload all treat as no record, so a record left by a copy
-    // that throws changes nothing.
-    std::vector<SettingValue> defaults;
-    for (std::map<std::string, Setting>::const_iterator it = st.settings.begin();
-         it != st.settings.end(); ++it) {
-      const Setting& s = it->second;
-      if (s.readOnly || s.value == s.defaultValue) continue;
-      changed.push_back(it->first);
-      defaults.push_back(s.defaultValue);
-      if (st.inBatch) st.batchOrigin.insert(std::make_pair(it->first, s.value));
-    }
-    // Nothing below allocates or throws: the values are swapped into place.
-    for (std::size_t i = 0; i < changed.size(); ++i)
-      st.settings.find(changed[i])->second.value.swap(defaults[i]);
-    if (st.inBatch || !changedLocked(st, changed)) return;
-  }
-  notifyChanged(changed);
-}
+void FakeConfigServer::resetAllToDefaults() { state_->engine.resetAllToDefaults(); }
 
-// --- Batches
+void FakeConfigServer::beginChanges() { state_->engine.beginChanges(); }
 
-void FakeConfigServer::beginChanges() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->inBatch) throw std::logic_error("beginChanges() inside a batch: batches do not nest");
-  state_->inBatch = true;
-}
+void FakeConfigServer::commitChanges() { state_->engine.commitChanges(); }
 
-void FakeConfigServer::commitChanges() {
-  Keys changed;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    State& st = *state_;
-    if (!st.inBatch) throw std::logic_error("commitChanges() outside a batch");
-    changed.reserve(st.batchOrigin.size());
-    for (std::map<std::string, SettingValue>::const_iterator it = st.batchOrigin.begin();
-         it != st.batchOrigin.end(); ++it)
-      if (st.settings.find(it->first)->second.value != it->second) changed.push_back(it->first);
-    st.inBatch = false;
-    st.batchOrigin.clear();
-    if (!changedLocked(st, changed)) return;
-  }
-  notifyChanged(changed);
-}
-
-void FakeConfigServer::discardChanges() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  State& st = *state_;
-  if (!st.inBatch) throw std::logic_error("discardChanges() outside a batch");
-  for (std::map<std::string, SettingValue>::iterator it = st.batchOrigin.begin();
-       it != st.batchOrigin.end(); ++it)
-    st.settings.find(it->first)->second.value.swap(it->second);
-  st.inBatch = false;
-  st.batchOrigin.clear();
-}
-
-// --- Persistence
+void FakeConfigServer::discardChanges() { state_->engine.discardChanges(); }
 
 void FakeConfigServer::save() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  State& st = *state_;
-  if (st.failNextSave) {
-    st.failNextSave = false;
-    throw std::runtime_error("the store cannot be written (FakeConfigServer::failNextSave)");
-  }
-  std::map<std::string, SettingValue> store;
-  for (std::map<std::string, Setting>::const_iterator it = st.settings.begin();
-       it != st.settings.end(); ++it) {
-    const Setting& s = it->second;
-    if (s.readOnly || !s.persistent) continue;
-    store[it->first] = committedLocked(st, it->first, s);
-  }
-  st.store.swap(store);
-  ++st.saveCount;
+  state_->engine.save();
+  ++state_->saves;
 }
 
-void FakeConfigServer::reload() {
-  Keys changed;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    State& st = *state_;
-    // The values after the reload, all built before the first one changes.
-    std::vector<std::pair<std::string, SettingValue> > toWrite;
-    for (std::map<std::string, Setting>::const_iterator it = st.settings.begin();
-         it != st.settings.end(); ++it) {
-      const Setting& s = it->second;
-      const SettingValue& committed = committedLocked(st, it->first, s);
-      const SettingValue* next = &committed;
-      if (!s.readOnly && s.persistent) {
-        std::map<std::string, SettingValue>::const_iterator stored = st.store.find(it->first);
-        next = stored != st.store.end() ? &stored->second : &s.defaultValue;
-      }
-      // A key the batch wrote is rewritten even when `next` is its committed
-      // value, so that the batch's write is dropped.
-      if (s.value != *next) toWrite.push_back(std::make_pair(it->first, *next));
-      if (committed != *next) changed.push_back(it->first);
-    }
-    for (std::size_t i = 0; i < toWrite.size(); ++i)
-      st.settings.find(toWrite[i].first)->second.value.swap(toWrite[i].second);
-    st.inBatch = false;
-    st.batchOrigin.clear();
-    if (!changedLocked(st, changed)) return;
-  }
-  notifyChanged(changed);
-}
+void FakeConfigServer::reload() { state_->engine.reload(); }
 
-std::uint64_t FakeConfigServer::getRevision() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->revision;
-}
+std::uint64_t FakeConfigServer::getRevision() const { return state_->engine.getRevision(); }
 
 }  // namespace testkit
 }  // namespace tavi

@@ -4,7 +4,6 @@
 # CONNECTOR_TESTKIT_FROM_SOURCE=ON, to build it with its own compiler flags
 # (under a sanitizer, say). One list of sources for both.
 set(CONNECTOR_TESTKIT_SOURCES
-  SettingValue.cpp
   FakeConfigServer.cpp
   RegistrySnapshot.cpp
   RegistryGuard.cpp
@@ -19,7 +18,6 @@ set(CONNECTOR_TESTKIT_SOURCES
   ConfigServerConformance.cpp)
 set(CONNECTOR_TESTKIT_MAIN_SOURCES TestkitMain.cpp)
 set(CONNECTOR_TESTKIT_PRIVATE_HEADERS
-  SettingValue.h
   ConformanceValues.h
   ConformanceClients.h
   ConformanceChanges.h
@@ -29,8 +27,9 @@ set(CONNECTOR_TESTKIT_PRIVATE_HEADERS
 # connector_testkit_targets(SOURCE_DIR): the targets connector_testkit and
 # connector_testkit_main, with their aliases connector::testkit and
 # connector::testkit_main, from the sources in SOURCE_DIR. The kit's public
-# headers come with connector::connector; GTest::gmock and GTest::gtest must
-# be targets already.
+# headers come with connector::connector; its fake server and conformance
+# checks are built on the settings engine, connector::settings. That target
+# and GTest::gmock and GTest::gtest must be targets already.
 function(connector_testkit_targets dir)
   list(TRANSFORM CONNECTOR_TESTKIT_SOURCES PREPEND "${dir}/" OUTPUT_VARIABLE kit_sources)
   list(TRANSFORM CONNECTOR_TESTKIT_MAIN_SOURCES PREPEND "${dir}/" OUTPUT_VARIABLE main_sources)
@@ -38,7 +37,8 @@ function(connector_testkit_targets dir)
   add_library(connector::testkit ALIAS connector_testkit)
   target_compile_features(connector_testkit PRIVATE cxx_std_17 INTERFACE cxx_std_11)
   target_include_directories(connector_testkit PRIVATE "${dir}")
-  target_link_libraries(connector_testkit PUBLIC connector::connector GTest::gmock GTest::gtest)
+  target_link_libraries(connector_testkit PUBLIC connector::connector connector::settings
+                                                GTest::gmock GTest::gtest)
   # A component's test program may be position-independent; so the archive is.
   set_target_properties(connector_testkit PROPERTIES
     OUTPUT_NAME connector-testkit EXPORT_NAME testkit POSITION_INDEPENDENT_CODE ON)

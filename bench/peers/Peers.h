@@ -12,6 +12,7 @@
 
 #include <boost/function.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,37 @@ class BENCH_PEERS_API TrackedSignal {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Settings written plainly: integer values in a std::map by key under one
+// std::mutex, no catalogue, no types, no ranges, no store; a write that
+// changes a value notifies the clients (PlainNotifier: a snapshot under its
+// own lock, then the loop) with the key, after the lock is dropped; a batch
+// keeps each written key's value from before it, and its commit notifies the
+// keys that end different, once. The least a configuration server can do for
+// the operations the settings server is measured by.
+class BENCH_PEERS_API PlainSettings {
+ public:
+  PlainSettings();
+  ~PlainSettings();
+  PlainSettings(const PlainSettings&) = delete;
+  PlainSettings& operator=(const PlainSettings&) = delete;
+
+  // The bounds are ignored: the plain map checks nothing.
+  void defineInt(const std::string& key, std::int64_t value, std::int64_t minimum,
+                 std::int64_t maximum);
+  void registerConfigClient(ClientHandle client);
+  std::int64_t getInt(const std::string& key) const;
+  void setInt(const std::string& key, std::int64_t value);
+  void beginChanges();
+  void commitChanges();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::int64_t> values_;        // guarded by mutex_
+  bool inBatch_ = false;                              // guarded by mutex_
+  std::map<std::string, std::int64_t> batchOrigin_;  // guarded by mutex_
+  PlainNotifier clients_;
 };
 
 // The error record written plainly: an aggregate of the same four fields,

@@ -1,14 +1,19 @@
 // A typical life of the connector library in one controller process, told as
 // it happens: start-up stores the services, components fetch them, the time
 // service comes from its own library, a configuration change reaches the
-// registered clients from two threads, an error is handed from one component
-// to another, and shutdown clears the registry.
+// registered clients from two threads and is saved to the settings file, an
+// error is handed from one component to another, and shutdown clears the
+// registry.
 
 #include <connector/connector.h>
+#include <connector/settings/SettingsServer.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -16,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -96,85 +102,43 @@ class PanelHid : public tavi::IPelkHid {
   std::atomic<tavi::PelkLedState> led_{tavi::PELK_LED_OFF};  // set from notifying threads
 };
 
-// A configuration server with one setting, "panel.led.blink" (a boolean). Its
-// client bookkeeping and notification come from AConfigServer; the settings
-// are its own.
-class DemoConfigServer : public tavi::AConfigServer {
+// The configuration server: the settings engine with this controller's
+// catalogue (two settings, whether the panel's and the scanner's LEDs blink,
+// kept across restarts) and the file that keeps it. Validation, batches, the revision, notifying the
+// clients and a save that survives a power cut are the engine's.
+class DemoConfigServer : public tavi::SettingsServer {
  public:
+  explicit DemoConfigServer(const std::string& path)
+      : tavi::SettingsServer(std::make_shared<tavi::FileSettingsStore>(path)) {
+    defineBool("panel.led.blink", false)
+        .description("Whether the panel's LED blinks while a job runs")
+        .persistent();
+    defineBool("scan.led.blink", false)
+        .description("Whether the scanner's LED blinks while it scans")
+        .persistent();
+    reload();  // a first start: the file does not exist yet, the default holds
+  }
   ~DemoConfigServer() override { say("    (the configuration server is destroyed)"); }
+};
 
-  void setBool(const std::string& key, bool value) override {
-    if (key != "panel.led.blink") throw std::out_of_range(key);
-    {
-      std::lock_guard<std::mutex> lock(settingsMutex_);
-      blink_ = value;
-      ++revision_;
-    }
-    const std::vector<std::string> changed{key};
-    notifyObservers([&changed](std::shared_ptr<tavi::IConfigClient> client) {
-      client->configurationChanged(changed);
-    });
+// A folder of its own for the settings file, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "connector-demo-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+    path_ = pattern;
   }
-  bool getBool(const std::string& key) const override {
-    if (key != "panel.led.blink") throw std::out_of_range(key);
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    return blink_;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
-  std::uint64_t getRevision() const override {
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    return revision_;
-  }
-
-  // The rest of the catalogue: this demo holds no other setting.
-  bool hasSetting(const std::string& key) const override { return key == "panel.led.blink"; }
-  std::vector<std::string> listSettings() const override { return {"panel.led.blink"}; }
-  std::vector<std::string> listSettingsUnder(const std::string& prefix) const override {
-    return std::string("panel.led.blink").compare(0, prefix.size(), prefix) == 0
-               ? std::vector<std::string>{"panel.led.blink"}
-               : std::vector<std::string>{};
-  }
-  tavi::SettingType getSettingType(const std::string&) const override {
-    return tavi::SettingType::Boolean;
-  }
-  std::string getDescription(const std::string&) const override {
-    return "Whether the panel's LED blinks while a job runs";
-  }
-  std::string getUnit(const std::string&) const override { return {}; }
-  bool isReadOnly(const std::string&) const override { return false; }
-  bool isPersistent(const std::string&) const override { return false; }
-  bool getDefaultBool(const std::string&) const override { return false; }
-  std::int64_t getInt(const std::string& k) const override { throw std::out_of_range(k); }
-  void setInt(const std::string& k, std::int64_t) override { throw std::out_of_range(k); }
-  std::int64_t getDefaultInt(const std::string& k) const override { throw std::out_of_range(k); }
-  std::int64_t getIntMinimum(const std::string& k) const override { throw std::out_of_range(k); }
-  std::int64_t getIntMaximum(const std::string& k) const override { throw std::out_of_range(k); }
-  double getReal(const std::string& k) const override { throw std::out_of_range(k); }
-  void setReal(const std::string& k, double) override { throw std::out_of_range(k); }
-  double getDefaultReal(const std::string& k) const override { throw std::out_of_range(k); }
-  double getRealMinimum(const std::string& k) const override { throw std::out_of_range(k); }
-  double getRealMaximum(const std::string& k) const override { throw std::out_of_range(k); }
-  std::string getText(const std::string& k) const override { throw std::out_of_range(k); }
-  void setText(const std::string& k, const std::string&) override { throw std::out_of_range(k); }
-  std::string getDefaultText(const std::string& k) const override { throw std::out_of_range(k); }
-  std::size_t getTextMaxLength(const std::string& k) const override { throw std::out_of_range(k); }
-  std::string getChoice(const std::string& k) const override { throw std::out_of_range(k); }
-  void setChoice(const std::string& k, const std::string&) override { throw std::out_of_range(k); }
-  std::string getDefaultChoice(const std::string& k) const override { throw std::out_of_range(k); }
-  std::vector<std::string> getChoices(const std::string& k) const override {
-    throw std::out_of_range(k);
-  }
-  void resetToDefault(const std::string& key) override { setBool(key, false); }
-  void resetAllToDefaults() override { setBool("panel.led.blink", false); }
-  void beginChanges() override {}
-  void commitChanges() override {}
-  void discardChanges() override {}
-  void save() override {}
-  void reload() override {}
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  mutable std::mutex settingsMutex_;
-  bool blink_ = false;
-  std::uint64_t revision_ = 0;
+  std::string path_;
 };
 
 // A component that follows the configuration: the panel's LED keeper.
@@ -216,13 +180,15 @@ std::string describe(const tavi::ErrorInfo& info) {
 }  // namespace
 
 int main() {
+  const ScratchFolder folder;
+  const std::string settingsFile = folder.file("settings.conf");
   say("1. Start-up: the composition code creates the services and stores them.");
   tavi::Connector::setPowerServer(std::make_shared<PowerServer>());
   tavi::Connector::setPrintEngineStateServer(std::make_shared<EngineStateServer>("print"));
   tavi::Connector::setScanEngineStateServer(std::make_shared<EngineStateServer>("scan"));
   tavi::Connector::setPelkHidServer(std::make_shared<PanelHid>());
   tavi::Connector::setDataLog(std::make_shared<DataLog>());
-  auto configServer = std::make_shared<DemoConfigServer>();
+  auto configServer = std::make_shared<DemoConfigServer>(settingsFile);
   tavi::Connector::setConfigServer(configServer);
   configServer.reset();  // from now on the registry holds the server
   say("   Stored: power, print-engine state, scan-engine state, Pelk HID, data log,"
@@ -259,12 +225,12 @@ int main() {
 
   say("5. The configuration changes, from two threads at once; each change reaches both.");
   {
-    auto change = [](bool value, const char* name) {
+    auto change = [](const char* key, const char* name) {
       threadName = name;
-      tavi::Connector::getConfigServer()->setBool("panel.led.blink", value);
+      tavi::Connector::getConfigServer()->setBool(key, true);
     };
-    std::future<void> first = std::async(std::launch::async, change, true, "thread A");
-    std::future<void> second = std::async(std::launch::async, change, false, "thread B");
+    std::future<void> first = std::async(std::launch::async, change, "panel.led.blink", "thread A");
+    std::future<void> second = std::async(std::launch::async, change, "scan.led.blink", "thread B");
     if (first.wait_for(std::chrono::seconds(10)) != std::future_status::ready ||
         second.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       say("   A notification did not finish in time.");
@@ -278,7 +244,15 @@ int main() {
   ledKeeperB.stop();
   say("   The status monitor ends its subscription (which waits for a notification still running");
   say("   on another thread); the next change reaches the LED keeper alone:");
-  tavi::Connector::getConfigServer()->setBool("panel.led.blink", true);
+  tavi::Connector::getConfigServer()->setBool("panel.led.blink", false);
+  tavi::Connector::getConfigServer()->save();
+  {
+    std::ifstream file(settingsFile);
+    std::string line;
+    while (std::getline(file, line))
+      if (line.find(".led.blink ") != std::string::npos)
+        say("   The server saves the settings; its file holds the line \"" + line + "\".");
+  }
 
   say("6. The scan component meets an error of the interface library and hands it on.");
   {

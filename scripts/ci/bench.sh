@@ -4,7 +4,8 @@
 # for a moment, through the preset's own ctest test: it fails only if a case
 # finds that it did not do its work (a fetch that returns another object, a
 # client not called exactly once, a settings save of 1,000 settings that writes
-# other than the file's size once or flushes other than twice). Then it counts
+# other than the file's size once or flushes other than twice, a read, write
+# or commit of the settings server that misses a value or a key). Then it counts
 # instructions per operation under callgrind (where the settings save checks
 # itself again) and fails when the library's fetch, filled getTimer() or
 # notification of 64 clients costs more than its limit counted in the same run

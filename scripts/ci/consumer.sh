@@ -157,6 +157,13 @@ ctest_against() {
 echo "--- component tests through find_package(connector CONFIG REQUIRED COMPONENTS testkit)"
 ctest_against component "the component example"
 
+# TODO(settings packaging): build and run examples/server here against the
+# installed package too, `ctest_against server "the device's configuration
+# server"`, once the package offers find_package(connector COMPONENTS settings)
+# (examples/server/CMakeLists.txt asks for it); until then the example is built
+# and tested in the source tree (examples/CMakeLists.txt), and the package
+# installs libconnector-settings.so with the library's own targets only.
+
 echo "--- component tests through pkg-config (connector-testkit-main)"
 pc_flags=$(pkg-config --cflags --libs connector-testkit-main) || ci_fail "pkg-config connector-testkit-main"
 echo "pkg-config --cflags --libs connector-testkit-main: $pc_flags"

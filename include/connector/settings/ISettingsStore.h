@@ -5,7 +5,9 @@
 // still valid, is the server's to decide when it loads.
 //
 // Threads: a server calls its store from one thread at a time (under its
-// save/reload lock); a store need not lock for itself.
+// save/reload lock); a store need not lock for itself. A store's code must
+// not call save() or reload() of the server that holds it: those wait for
+// that lock.
 #ifndef CONNECTOR_SETTINGS_ISETTINGSSTORE_H
 #define CONNECTOR_SETTINGS_ISETTINGSSTORE_H
 

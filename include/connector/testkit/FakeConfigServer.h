@@ -6,6 +6,11 @@
 // wrote. It keeps every promise of IConfigServer.h, and ConfigServerConformance
 // checks it does.
 //
+// It is the settings engine's SettingsServer (connector/settings/), over a
+// MemorySettingsStore, with test controls: a component's tests run on the
+// very server a device runs, and a program that uses the kit links
+// connector::settings (the kit's targets bring it).
+//
 // Threads: every operation may be called from any thread at once. One lock
 // per server guards the settings; it is never held while a client is called,
 // so a client may read and write this server from configurationChanged().
@@ -43,6 +48,7 @@
 #include <vector>
 
 #include "connector/AConfigServer.h"
+#include "connector/settings/SettingsServer.h"
 
 namespace quenz {
 namespace soltra {
@@ -64,7 +70,8 @@ class FakeConfigServer : public AConfigServer {
   ///         .description("Scan resolution").unit("dpi").persistent();
   /// A new setting has an empty description and unit, and is writable and
   /// not persistent. A definition refers to its server: use it only while the
-  /// server lives. Each call takes the server's lock; none notifies.
+  /// server lives. Each call takes the server's lock; none notifies. Copies
+  /// refer to the same setting.
   class Definition {
    public:
     /// Sets the setting's description (getDescription()).
@@ -78,14 +85,15 @@ class FakeConfigServer : public AConfigServer {
 
    private:
     friend class FakeConfigServer;
-    Definition(FakeConfigServer& server, std::string key);
-    FakeConfigServer* server_;
-    std::string key_;
+    explicit Definition(const SettingsServer::Definition& engine);
+    SettingsServer::Definition engine_;
   };
 
   /// A server with no settings and no clients. Throws std::bad_alloc when
   /// its state cannot be allocated, and what AConfigServer's constructor throws.
   FakeConfigServer();
+  /// Releases the settings and the clients still registered, calling none of
+  /// them. Never throws.
   ~FakeConfigServer() override;
 
   // --- Defining settings. Each throws std::invalid_argument, defining
@@ -183,10 +191,8 @@ class FakeConfigServer : public AConfigServer {
   virtual void notifyChanged(const std::vector<std::string>& changedKeys);
 
  private:
-  Definition definition(const std::string& key);
-
-  // The settings, the store, the batch and the controls, all guarded by one
-  // lock that no client is ever called under (FakeConfigServer.cpp).
+  // The engine (a SettingsServer whose notifications come here), its memory
+  // store and the count of saves (FakeConfigServer.cpp).
   const std::unique_ptr<detail::FakeConfigServerState> state_;
 };
 

@@ -1,4 +1,4 @@
-#include "SettingValue.h"
+#include "connector/settings/SettingValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 namespace quenz {
 namespace soltra {
 namespace tavi {
-namespace testkit {
 
 const char* settingTypeName(SettingType type) noexcept {
   switch (type) {
@@ -116,6 +115,8 @@ SettingValue SettingValue::zeroOf(SettingType type) noexcept {
   return v;
 }
 
+SettingType SettingValue::type() const noexcept { return type_; }
+
 namespace {
 
 [[noreturn]] void wrongType(SettingType held, const char* asked) {
@@ -181,6 +182,9 @@ void SettingValue::swap(SettingValue& other) noexcept {
 
 SettingLimits SettingLimits::ofBool() { return SettingLimits(); }
 
+// The bounds in the order every range of the interface takes them, minimum
+// first: the signature is fixed.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 SettingLimits SettingLimits::ofInt(std::int64_t minimum, std::int64_t maximum) {
   SettingLimits l;
   l.type = SettingType::Integer;
@@ -189,6 +193,7 @@ SettingLimits SettingLimits::ofInt(std::int64_t minimum, std::int64_t maximum) {
   return l;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as ofInt()
 SettingLimits SettingLimits::ofReal(double minimum, double maximum) {
   SettingLimits l;
   l.type = SettingType::Real;
@@ -264,7 +269,6 @@ std::string SettingLimits::describe() const {
   return "no known limits";
 }
 
-}  // namespace testkit
 }  // namespace tavi
 }  // namespace soltra
 }  // namespace quenz

@@ -1,6 +1,6 @@
-// The setting-value model that FakeConfigServer and the conformance checks
-// share: how two values compare, how one reads in a message, and what a
-// setting's limits admit.
+// The setting-value model that SettingsServer (and so FakeConfigServer) and
+// the conformance checks share: how two values compare, how one reads in a
+// message, and what a setting's limits admit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "SettingValue.h"
+#include "connector/settings/SettingValue.h"
 
 namespace {
 
 using quenz::soltra::tavi::SettingType;
-using quenz::soltra::tavi::testkit::SettingLimits;
-using quenz::soltra::tavi::testkit::SettingValue;
+using quenz::soltra::tavi::SettingLimits;
+using quenz::soltra::tavi::SettingValue;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
