@@ -170,6 +170,10 @@ runpath_of() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
 echo "--- the settings engine through pkg-config (connector-settings)"
 pc_flags=$(pkg-config --cflags --libs connector-settings) || ci_fail "pkg-config connector-settings"
 echo "pkg-config --cflags --libs connector-settings: $pc_flags"
+# It brings the connector's flags, whose headers the engine's include.
+settings_requires=$(pkg-config --print-requires connector-settings) || ci_fail "pkg-config --print-requires connector-settings"
+grep -qx "connector = $version" <<<"$settings_requires" ||
+  ci_fail "connector-settings.pc does not require connector = $version: $(tr '\n' ' ' <<<"$settings_requires")"
 [ "$(pkg-config --variable=libdir connector-settings)" = "$libdir" ] ||
   ci_fail "connector-settings.pc names the libdir $(pkg-config --variable=libdir connector-settings), connector.pc $libdir"
 # shellcheck disable=SC2086
