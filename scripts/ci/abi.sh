@@ -98,7 +98,7 @@ check_library() {
     echo "wrote $baseline from $library"
     return
   fi
-  [ -f "$baseline" ] || ci_fail "no baseline $baseline (make one with scripts/ci/abi.sh --update $arch_arg)"
+  [ -f "$baseline" ] || ci_fail "no baseline $baseline (make one with scripts/ci/abi.sh --update${arch_arg:+ $arch_arg})"
   baseline_architecture=$(architecture_of_record "$baseline")
   echo "baseline: $baseline (architecture: ${baseline_architecture:-none recorded}, Machine: $(machine_of_architecture "$baseline_architecture"))"
   [ "$baseline_architecture" = "$architecture" ] ||
@@ -130,7 +130,7 @@ check_library() {
   if [ "$status" -ne 0 ]; then
     echo "$report"
     echo "notice: $name.so exports new symbols (above); the existing interface is unchanged."
-    echo "notice: refresh the baseline with scripts/ci/abi.sh --update $arch_arg when the addition is released."
+    echo "notice: refresh the baseline with scripts/ci/abi.sh --update${arch_arg:+ $arch_arg} when the addition is released."
     verdicts+=("the ABI of $name.so ($preset, $library_machine) keeps all of $baseline ($baseline_architecture)")
   else
     verdicts+=("the ABI of $name.so ($preset, $library_machine) matches $baseline ($baseline_architecture)")
@@ -144,6 +144,6 @@ done
 if [ ${#changed[@]} -gt 0 ]; then
   ci_fail "the ABI of ${changed[*]} changed (above). If the change is
 intended: make it compatible, or raise the SONAME's major version; then refresh the
-baselines with scripts/ci/abi.sh --update $arch_arg and commit them with the change."
+baselines with scripts/ci/abi.sh --update${arch_arg:+ $arch_arg} and commit them with the change."
 fi
 printf '%s\n' "${verdicts[@]}"

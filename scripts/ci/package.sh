@@ -460,8 +460,11 @@ for profile in "" pkg.connector.platform nocheck "nocheck pkg.connector.platform
                2>/dev/null) || ci_fail "make -n -f debian/rules with the profiles '$profile'"
   case " $profile " in
     *" pkg.connector.platform "*) want=(-DCONNECTOR_USE_PLATFORM_LIBS=ON "Platform-Dev='libtimeservice-dev (>=") avoid=standin ;;
+    # Without it, the platform's -dev package first, the stand-in's only as
+    # the alternative (see debian/rules).
     *) want=(-DCONNECTOR_USE_PLATFORM_LIBS=OFF "dh_makeshlibs -plibtimeservice1-standin"
-             "Platform-Dev='libtimeservice-standin-dev (=") avoid="Platform-Dev='libtimeservice-dev" ;;
+             "Platform-Dev='libtimeservice-dev (>= 1.0.0) | libtimeservice-standin-dev (=")
+       avoid=-DCONNECTOR_USE_PLATFORM_LIBS=ON ;;
   esac
   case " $profile " in
     *" nocheck "*) want+=(-DCONNECTOR_BUILD_TESTS=OFF) ;;
