@@ -295,6 +295,8 @@ check_owner "/usr/lib/$multiarch/libconnector-testkit-main.a" libconnector-testk
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit-main.pc" libconnector-testkit-dev
 # The kit's fake server is built on the settings engine: its package comes along.
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-settings.pc" libconnector-settings-dev
+[ "$wrong" -eq 0 ] ||
+  ci_fail "$wrong installed files of the test kit, or of the settings engine it is built on, are missing or in the wrong package"
 # Each .pc file names the prefix the root has it under, /usr, to which
 # pkg-config prepends PKG_CONFIG_SYSROOT_DIR (pkg-config of freedesktop.org
 # does so even to a path that lies in the root already).
@@ -303,7 +305,6 @@ for pc in connector connector-settings connector-testkit connector-testkit-main;
     ci_fail "pkg-config --variable=prefix $pc in the root"
   [ "$pc_prefix" = /usr ] || ci_fail "the packaged $pc.pc names the prefix '$pc_prefix', not /usr"
 done
-[ "$wrong" -eq 0 ] || ci_fail "$wrong installed files of the test kit are missing or in the wrong package"
 
 echo "--- component tests through find_package(connector COMPONENTS testkit), in the root"
 "${clean_env[@]}" cmake -S "$work/component" -B "$work/component-build" -DCMAKE_BUILD_TYPE=Release \
