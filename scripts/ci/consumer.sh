@@ -278,6 +278,23 @@ fi
 tr -s ' \n' '  ' <"$work/no-settings.log" | grep -q "install the package libconnector-settings-dev" ||
   { cat "$work/no-settings.log" >&2; ci_fail "the message for a missing settings engine does not name its package"; }
 echo "the settings component holds the engine's files alone; without it, COMPONENTS settings fails naming libconnector-settings-dev"
+# A kit built on the engine (its targets name connector::settings) brings
+# it: the kit without the engine fails, naming the engine's package.
+if grep -q -F "connector::settings" "$kit"/lib*/cmake/connector/connectorTestkitTargets.cmake; then
+  kit_no_engine="$work/kit-no-engine"
+  cp -a "$lib_only" "$kit_no_engine"
+  cp -a "$kit"/. "$kit_no_engine"/
+  if env -u CMAKE_PREFIX_PATH cmake -S "$work/component" -B "$work/kit-no-engine-build" \
+       -DCMAKE_PREFIX_PATH="$kit_no_engine" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+       -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/kit-no-engine.log" 2>&1; then
+    ci_fail "find_package(connector COMPONENTS testkit) succeeded with the kit but without the settings engine it links"
+  fi
+  tr -s ' \n' '  ' <"$work/kit-no-engine.log" | grep -q "install the package libconnector-settings-dev" ||
+    { cat "$work/kit-no-engine.log" >&2; ci_fail "the message for a kit without its settings engine does not name the engine's package"; }
+  echo "the test kit links the settings engine; without it, COMPONENTS testkit fails naming libconnector-settings-dev"
+else
+  echo "the test kit does not link the settings engine: the kit alone needs no settings component"
+fi
 
 echo "--- built against the platform's libraries (CONNECTOR_USE_PLATFORM_LIBS=ON)"
 # The stand-ins installed above play the platform's libraries, from a prefix
