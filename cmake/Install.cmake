@@ -34,55 +34,56 @@ install(TARGETS ${connector_install_targets} EXPORT connectorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# A stripped libconnector.so, with its debug information in a file of its own
-# under lib/debug/.build-id/ (cmake/SplitDebug.cmake). Off for the build type
-# None, which distributions' package builds use: their own tools strip and
-# split (dh_strip into a -dbgsym package), and would find nothing left.
+# A stripped libconnector.so (and libconnector-settings.so,
+# cmake/InstallSettings.cmake), with its debug information in a file of its
+# own under lib/debug/.build-id/ (cmake/SplitDebug.cmake). Off for the build
+# type None, which distributions' package builds use: their own tools strip
+# and split (dh_strip into a -dbgsym package), and would find nothing left.
 if(CMAKE_BUILD_TYPE STREQUAL "None")
   set(connector_split_default OFF)
 else()
   set(connector_split_default ON)
 endif()
-option(CONNECTOR_SPLIT_DEBUG "Install libconnector.so stripped, its debug information in lib/debug/.build-id/" ${connector_split_default})
+option(CONNECTOR_SPLIT_DEBUG "Install the shared libraries stripped, their debug information in lib/debug/.build-id/" ${connector_split_default})
 if(CONNECTOR_SPLIT_DEBUG)
   foreach(tool OBJCOPY STRIP READELF)
     if(NOT CMAKE_${tool})
       message(FATAL_ERROR "CONNECTOR_SPLIT_DEBUG needs ${tool} (CMAKE_${tool}); set it, or CONNECTOR_SPLIT_DEBUG=OFF")
     endif()
   endforeach()
+endif()
+# connector_install_split_debug(TARGET [COMPONENT]): with CONNECTOR_SPLIT_DEBUG,
+# the installed library of TARGET is stripped after its install rule (so call
+# this after install(TARGETS TARGET …)), in the same install component, and
+# its debug file written under <prefix>/lib/debug (below DESTDIR, when set).
+function(connector_install_split_debug target)
+  if(NOT CONNECTOR_SPLIT_DEBUG)
+    return()
+  endif()
+  set(component "")
+  if(ARGC GREATER 1)
+    set(component COMPONENT ${ARGV1})
+  endif()
   # The debug file is named by the build-id, so there must be one whatever
   # the toolchain's default.
-  target_link_options(connector PRIVATE LINKER:--build-id)
+  target_link_options(${target} PRIVATE LINKER:--build-id)
   install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
-    -DBUILT=$<TARGET_FILE:connector>
-    \"-DINSTALLED=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:connector>\"
+    -DBUILT=$<TARGET_FILE:${target}>
+    \"-DINSTALLED=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${target}>\"
     \"-DDEBUG_ROOT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\"
     \"-DOBJCOPY=${CMAKE_OBJCOPY}\" \"-DSTRIP=${CMAKE_STRIP}\" \"-DREADELF=${CMAKE_READELF}\"
-    -P \"${CMAKE_CURRENT_LIST_DIR}/SplitDebug.cmake\"
+    -P \"${PROJECT_SOURCE_DIR}/cmake/SplitDebug.cmake\"
     RESULT_VARIABLE connector_split_result)
   if(NOT connector_split_result EQUAL 0)
-    message(FATAL_ERROR \"splitting the debug information of libconnector.so failed\")
-  endif()")
-endif()
+    message(FATAL_ERROR \"splitting the debug information of $<TARGET_FILE_NAME:${target}> failed\")
+  endif()" ${component})
+endfunction()
+connector_install_split_debug(connector)
+# The settings engine's headers are installed with its own component
+# (cmake/InstallSettings.cmake), the test kit's with the kit's.
 install(DIRECTORY ${connector_install_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        PATTERN testkit EXCLUDE)
+        PATTERN testkit EXCLUDE PATTERN settings EXCLUDE)
 install(EXPORT connectorTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR})
-
-# The settings engine, libconnector-settings.so (connector::settings): the
-# test kit's fake server is built on it, so an installed kit needs it. In an
-# export set and install component of its own (`settings`), which the
-# package configuration reads where it is installed, so that the library's
-# own export set names no file of it. Its headers are installed with the
-# library's (include/connector/settings/). The find_package() component, the
-# pkg-config file and the packages of the settings engine are still to come.
-if(CONNECTOR_INSTALL_RPATH)
-  set_target_properties(connector_settings PROPERTIES INSTALL_RPATH "\$ORIGIN")
-endif()
-install(TARGETS connector_settings EXPORT connectorSettingsTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT settings
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT connectorSettingsTargets NAMESPACE connector:: DESTINATION ${CONNECTOR_CMAKE_DIR}
-        COMPONENT settings)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/connectorConfig.cmake.in
   ${PROJECT_BINARY_DIR}/connectorConfig.cmake INSTALL_DESTINATION ${CONNECTOR_CMAKE_DIR})
@@ -145,3 +146,7 @@ if(TARGET connector_testkit AND CONNECTOR_TESTKIT)
   connector_install_pc(connector-testkit testkit)
   connector_install_pc(connector-testkit-main testkit)
 endif()
+
+# The settings engine, libconnector-settings.so, in an install component of
+# its own (`settings`).
+include(${CMAKE_CURRENT_LIST_DIR}/InstallSettings.cmake)

@@ -4,14 +4,22 @@
 # examples/consumer from a copy outside the source tree, once through
 # find_package(connector CONFIG REQUIRED) and once with a plain g++ command
 # line from `pkg-config --cflags --libs connector`, with nothing but the
-# prefix to search. Then the same for examples/component, a component's
+# prefix to search. Then the same for the settings engine's example
+# (examples/consumer-settings, see lib.sh): find_package(connector CONFIG
+# REQUIRED COMPONENTS settings) and `pkg-config --cflags --libs
+# connector-settings`, the engine's library with the same run path as the
+# connector's. Then the same for examples/component, a component's
 # tests on the test kit: find_package(connector CONFIG REQUIRED COMPONENTS
 # testkit) and `pkg-config --cflags --libs connector-testkit`, and once more
 # under ThreadSanitizer, with the kit built from the sources the package
 # installs (CONNECTOR_TESTKIT_FROM_SOURCE), where no report may come. Then the
 # programs of examples/mistakes, each a mistake components make, built with
-# the sanitizers, must end cleanly. Last, the test kit's install component
-# holds the kit's files and nothing else.
+# the sanitizers, must end cleanly. Then the install components: the test
+# kit's and the settings engine's each hold their own files and nothing else
+# (the engine's library stripped, its debug file beside it), the library's
+# own component holds none of theirs, and asking a package without them for
+# the kit or the engine fails, naming the package to install. Last, the
+# library built against the platform's libraries, the engine with it.
 # Between the two consumers, the package's version file is asked for 0.9, 1,
 # 1.0.0, 1.1 and 2 and must answer as the same-major-version rule does, and
 # a copy of the package rewritten as a later major version must refuse 1.
@@ -26,7 +34,7 @@ cmake --install "$build_root/release" --prefix "$prefix" >/dev/null || ci_fail "
 missing=0
 while read -r header; do
   [ -f "$prefix/include/$header" ] || { echo "not installed: include/$header" >&2; missing=$((missing + 1)); }
-done < <(cd include && ls connector/*.h connector/testkit/*.h
+done < <(cd include && ls connector/*.h connector/testkit/*.h connector/settings/*.h
          cd ../platform/timeservice/include && ls timeservice/*.h
          cd ../../vexa/include && ls vexa/*.h)
 [ "$missing" -eq 0 ] || ci_fail "$missing public headers missing from the installed package"
@@ -142,6 +150,39 @@ g++ -std=c++11 -Wall -Wextra -Werror "$work/src/main.cpp" $pc_flags -o "$work/pc
   ci_fail "building the consumer from pkg-config's flags"
 LD_LIBRARY_PATH="$libdir" "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
 
+echo "--- the settings engine through find_package(connector CONFIG REQUIRED COMPONENTS settings)"
+settings_src="$work/$ci_settings_example"
+cp -r "examples/$ci_settings_example" "$settings_src"
+configure_against "$settings_src" "$work/settings-build" "$prefix" "$work/settings-configure.log" \
+  "the settings engine's example with find_package"
+cmake --build "$work/settings-build" -j "$jobs" || ci_fail "building the settings engine's example with find_package"
+mkdir -p "$work/settings-run-cmake"
+"$work/settings-build/$ci_settings_program" "$work/settings-run-cmake" ||
+  ci_fail "running the settings engine's example built with find_package"
+# The engine's library finds the connector beside it as the connector finds
+# the platform libraries: the same run path.
+settings_lib="$libdir/libconnector-settings.so.1"
+[ -e "$settings_lib" ] || ci_fail "no libconnector-settings.so.1 installed in $libdir"
+runpath_of() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+[ "$(runpath_of "$settings_lib")" = "$(runpath_of "$libdir/libconnector.so.1")" ] ||
+  ci_fail "the installed libconnector-settings.so.1 has the RUNPATH '$(runpath_of "$settings_lib")', libconnector.so.1 '$(runpath_of "$libdir/libconnector.so.1")'"
+
+echo "--- the settings engine through pkg-config (connector-settings)"
+pc_flags=$(pkg-config --cflags --libs connector-settings) || ci_fail "pkg-config connector-settings"
+echo "pkg-config --cflags --libs connector-settings: $pc_flags"
+# It brings the connector's flags, whose headers the engine's include.
+settings_requires=$(pkg-config --print-requires connector-settings) || ci_fail "pkg-config --print-requires connector-settings"
+grep -qx "connector = $version" <<<"$settings_requires" ||
+  ci_fail "connector-settings.pc does not require connector = $version: $(tr '\n' ' ' <<<"$settings_requires")"
+[ "$(pkg-config --variable=libdir connector-settings)" = "$libdir" ] ||
+  ci_fail "connector-settings.pc names the libdir $(pkg-config --variable=libdir connector-settings), connector.pc $libdir"
+# shellcheck disable=SC2086
+g++ -std=c++11 -Wall -Wextra -Werror "$settings_src"/*.cpp $pc_flags -o "$work/pc-settings" ||
+  ci_fail "building the settings engine's example from pkg-config's flags"
+mkdir -p "$work/settings-run-pc"
+LD_LIBRARY_PATH="$libdir" "$work/pc-settings" "$work/settings-run-pc" ||
+  ci_fail "running the settings engine's example built from pkg-config's flags"
+
 # ctest_against EXAMPLE WHAT: copies examples/EXAMPLE out of the tree, builds
 # it against the package in $prefix alone and runs its ctest tests.
 ctest_against() {
@@ -157,12 +198,8 @@ ctest_against() {
 echo "--- component tests through find_package(connector CONFIG REQUIRED COMPONENTS testkit)"
 ctest_against component "the component example"
 
-# TODO(settings packaging): build and run examples/server here against the
-# installed package too, `ctest_against server "the device's configuration
-# server"`, once the package offers find_package(connector COMPONENTS settings)
-# (examples/server/CMakeLists.txt asks for it); until then the example is built
-# and tested in the source tree (examples/CMakeLists.txt), and the package
-# installs libconnector-settings.so with the library's own targets only.
+echo "--- a device's configuration server and its tests (examples/server), through find_package"
+ctest_against server "the device's configuration server"
 
 echo "--- component tests through pkg-config (connector-testkit-main)"
 pc_flags=$(pkg-config --cflags --libs connector-testkit-main) || ci_fail "pkg-config connector-testkit-main"
@@ -204,8 +241,8 @@ strays=$(cd "$kit" && find . -type f | sed 's|^\./||' |
 lib_only="$work/lib-only"
 cmake --install "$build_root/release" --prefix "$lib_only" --component Unspecified >/dev/null ||
   ci_fail "installing the library's own component alone"
-leaked=$(cd "$lib_only" && find . -path '*testkit*' | sed 's|^\./||')
-[ -z "$leaked" ] || ci_fail "the library's own install component holds test kit files: $leaked"
+leaked=$(cd "$lib_only" && find . -path '*testkit*' -o -path '*settings*' | sed 's|^\./||')
+[ -z "$leaked" ] || ci_fail "the library's own install component holds files of the test kit or the settings engine: $leaked"
 # Without the kit, asking for it fails with the package to install named.
 if env -u CMAKE_PREFIX_PATH cmake -S "$work/component" -B "$work/no-kit-build" \
      -DCMAKE_PREFIX_PATH="$lib_only" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
@@ -215,6 +252,52 @@ fi
 # CMake wraps the message; join its lines before looking.
 tr -s ' \n' '  ' <"$work/no-kit.log" | grep -q "install the package libconnector-testkit-dev" ||
   { cat "$work/no-kit.log" >&2; ci_fail "the message for a missing test kit does not name its package"; }
+
+echo "--- the settings engine's install component"
+engine="$work/settings-only"
+cmake --install "$build_root/release" --prefix "$engine" --component settings >/dev/null ||
+  ci_fail "installing the settings component alone"
+strays=$(cd "$engine" && find . ! -type d | sed 's|^\./||' |
+         grep -Ev '^include/connector/settings/[A-Za-z]+\.h$|^lib[^/]*/libconnector-settings\.so(\.1(\.[0-9]+\.[0-9]+)?)?$|^lib[^/]*/pkgconfig/connector-settings\.pc$|^lib[^/]*/cmake/connector/connectorSettingsTargets(-[a-z]+)?\.cmake$|^lib/debug/\.build-id/[0-9a-f]{2}/[0-9a-f]+\.debug$' || true)
+[ -z "$strays" ] || ci_fail "the settings component installs files not of the settings engine: $strays"
+for f in include/connector/settings/FileSettingsStore.h lib/cmake/connector/connectorSettingsTargets.cmake; do
+  [ -f "$engine/$f" ] || ci_fail "the settings component lacks $f"
+done
+# Stripped, its debug information in the file that its build-id names.
+engine_lib=$(find "$engine" -name 'libconnector-settings.so.1.*' -type f -print -quit)
+[ -n "$engine_lib" ] || ci_fail "the settings component installs no libconnector-settings.so.1.*"
+engine_sections=$(readelf -S -W "$engine_lib")
+! grep -q -E '\.debug_info|\.symtab' <<<"$engine_sections" ||
+  ci_fail "the settings component installs libconnector-settings.so unstripped"
+engine_id=$(readelf -n "$engine_lib" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+[ -n "$engine_id" ] && [ -f "$engine/lib/debug/.build-id/${engine_id:0:2}/${engine_id:2}.debug" ] ||
+  ci_fail "the settings component has no debug file for the build-id '$engine_id' of its library"
+# Without the engine, asking for it fails with the package to install named.
+if env -u CMAKE_PREFIX_PATH cmake -S "$settings_src" -B "$work/no-settings-build" \
+     -DCMAKE_PREFIX_PATH="$lib_only" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/no-settings.log" 2>&1; then
+  ci_fail "find_package(connector COMPONENTS settings) succeeded without the settings engine installed"
+fi
+tr -s ' \n' '  ' <"$work/no-settings.log" | grep -q "install the package libconnector-settings-dev" ||
+  { cat "$work/no-settings.log" >&2; ci_fail "the message for a missing settings engine does not name its package"; }
+echo "the settings component holds the engine's files alone; without it, COMPONENTS settings fails naming libconnector-settings-dev"
+# A kit built on the engine (its targets name connector::settings) brings
+# it: the kit without the engine fails, naming the engine's package.
+if grep -q -F "connector::settings" "$kit"/lib*/cmake/connector/connectorTestkitTargets.cmake; then
+  kit_no_engine="$work/kit-no-engine"
+  cp -a "$lib_only" "$kit_no_engine"
+  cp -a "$kit"/. "$kit_no_engine"/
+  if env -u CMAKE_PREFIX_PATH cmake -S "$work/component" -B "$work/kit-no-engine-build" \
+       -DCMAKE_PREFIX_PATH="$kit_no_engine" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+       -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/kit-no-engine.log" 2>&1; then
+    ci_fail "find_package(connector COMPONENTS testkit) succeeded with the kit but without the settings engine it links"
+  fi
+  tr -s ' \n' '  ' <"$work/kit-no-engine.log" | grep -q "install the package libconnector-settings-dev" ||
+    { cat "$work/kit-no-engine.log" >&2; ci_fail "the message for a kit without its settings engine does not name the engine's package"; }
+  echo "the test kit links the settings engine; without it, COMPONENTS testkit fails naming libconnector-settings-dev"
+else
+  echo "the test kit does not link the settings engine: the kit alone needs no settings component"
+fi
 
 echo "--- built against the platform's libraries (CONNECTOR_USE_PLATFORM_LIBS=ON)"
 # The stand-ins installed above play the platform's libraries, from a prefix
@@ -236,7 +319,7 @@ cmake -S "$ci_root" -B "$platform_build" -DCMAKE_BUILD_TYPE=Release -DCONNECTOR_
 found=$(sed -n 's/^CONNECTOR_TIMESERVICE_LIBRARY:FILEPATH=//p' "$platform_build/CMakeCache.txt")
 [ "$found" = "$device/lib/libtimeservice.so.1" ] ||
   ci_fail "CONNECTOR_USE_PLATFORM_LIBS=ON found the time-service library at '$found', not $device/lib/libtimeservice.so.1"
-cmake --build "$platform_build" -j "$jobs" --target connector connector_registry_tests >"$work/platform-build.log" 2>&1 ||
+cmake --build "$platform_build" -j "$jobs" --target connector connector_settings connector_registry_tests >"$work/platform-build.log" 2>&1 ||
   { tail -n 60 "$work/platform-build.log" >&2; ci_fail "building with CONNECTOR_USE_PLATFORM_LIBS=ON"; }
 # The stand-ins are not built, and the library loads the platform's copies.
 [ ! -e "$platform_build/platform" ] || ci_fail "the stand-ins were built with CONNECTOR_USE_PLATFORM_LIBS=ON"
@@ -254,6 +337,12 @@ platform_prefix="$work/platform-prefix"
 cmake --install "$platform_build" --prefix "$platform_prefix" >/dev/null || ci_fail "installing into $platform_prefix"
 stray=$(find "$platform_prefix" -name 'libtimeservice*' -o -name 'libvexa*' -o -name timeservice -o -name vexa)
 [ -z "$stray" ] || ci_fail "stand-ins installed with CONNECTOR_USE_PLATFORM_LIBS=ON: $stray"
+# The settings engine is built and installed with it, so the check below
+# reads its files too.
+for f in lib/libconnector-settings.so.1 lib/pkgconfig/connector-settings.pc \
+         lib/cmake/connector/connectorSettingsTargets.cmake include/connector/settings/FileSettingsStore.h; do
+  [ -e "$platform_prefix/$f" ] || ci_fail "the package built with CONNECTOR_USE_PLATFORM_LIBS=ON lacks $f"
+done
 # --- relocation: nothing installed names a folder of this machine; the
 # consumer finds the platform's libraries on its own search path ($device).
 bash scripts/ci/check-relocatable.sh "$platform_prefix" "$ci_root" "$build_root" "$device" ||
@@ -273,4 +362,11 @@ cmake --build "$work/platform-consumer" -j "$jobs" || ci_fail "building the cons
 # put there for the run.
 LD_LIBRARY_PATH="$device/lib" "$work/platform-consumer/connector_consumer" ||
   ci_fail "running the consumer built against the platform's libraries"
-echo "CONNECTOR_USE_PLATFORM_LIBS=ON: built, tested, installed without the stand-ins, consumed"
+configure_against "$settings_src" "$work/platform-settings" "$platform_prefix;$device" \
+  "$work/platform-settings.log" "the settings engine's example against the package built with the platform's libraries"
+cmake --build "$work/platform-settings" -j "$jobs" ||
+  ci_fail "building the settings engine's example against the platform's libraries"
+mkdir -p "$work/platform-settings-run"
+LD_LIBRARY_PATH="$device/lib" "$work/platform-settings/$ci_settings_program" "$work/platform-settings-run" ||
+  ci_fail "running the settings engine's example built against the platform's libraries"
+echo "CONNECTOR_USE_PLATFORM_LIBS=ON: built, tested, installed without the stand-ins (the settings engine with it), consumed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One CI step: the cross build for one of the device's architectures, with
-# the whole test suite run under qemu-user, then the ABI check against that
-# architecture's baseline.
+# the whole test suite run under qemu-user, then the ABI check of both
+# libraries against that architecture's baselines.
 #
 #   scripts/ci/cross.sh arm64     64-bit ARM (aarch64-linux-gnu)
 #   scripts/ci/cross.sh armhf     32-bit ARM, hard float (arm-linux-gnueabihf)
@@ -13,7 +13,7 @@
 # builds and tests the preset of the same name under the build root
 # (CONNECTOR_BUILD_ROOT, see lib.sh), checks that what it built is of the
 # target architecture, runs the demo under qemu-user too, and runs
-# scripts/ci/abi.sh for it.
+# scripts/ci/abi.sh for it (both libraries, each against its baseline).
 . "$(dirname "$0")/lib.sh"
 [ $# -eq 1 ] || ci_fail "usage: scripts/ci/cross.sh arm64|armhf"
 arch=$1
@@ -64,13 +64,18 @@ demo_log="$build_root/$arch.demo.log"
 tested=$(date +%s)
 echo "cross $arch: build $((built - start)) s, tests and demo $((tested - built)) s under $qemu"
 
-# The comparison must be of this architecture's library with this
-# architecture's baseline: its last line names both, and is read back here.
+# The comparisons must be of this architecture's libraries with this
+# architecture's baselines: its last lines name both, one line per library
+# (libconnector.so, then libconnector-settings.so), and are read back here.
 abi_log="$build_root/$arch.abi.log"
 bash scripts/ci/abi.sh "$arch" 2>&1 | tee "$abi_log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || ci_fail "the ABI check of $arch (full output: $abi_log)"
-abi_verdict=$(tail -n 1 "$abi_log")
-case "$abi_verdict" in
-  "the ABI of libconnector.so ($arch, $machine) "*" abi/libconnector.$arch.abi ("*")") ;;
-  *) ci_fail "the ABI check did not compare the $machine library of $arch with abi/libconnector.$arch.abi: '$abi_verdict'" ;;
-esac
+mapfile -t abi_verdicts < <(tail -n 2 "$abi_log")
+abi_names=(libconnector libconnector-settings)
+for i in 0 1; do
+  name=${abi_names[$i]} abi_verdict=${abi_verdicts[$i]:-}
+  case "$abi_verdict" in
+    "the ABI of $name.so ($arch, $machine) "*" abi/$name.$arch.abi ("*")") ;;
+    *) ci_fail "the ABI check did not compare the $machine library $name.so of $arch with abi/$name.$arch.abi: '$abi_verdict'" ;;
+  esac
+done

@@ -56,3 +56,11 @@ ci_ensure_built() {
   [ -f "$build_root/$preset/CMakeCache.txt" ] || ci_configure "$preset"
   ci_build "$@"
 }
+
+# The settings engine's example that the CI steps build against the installed
+# package and its packages (find_package(connector COMPONENTS settings), and
+# its .cpp files with `pkg-config --cflags --libs connector-settings`), then
+# run with one argument, a folder it may write in: examples/<this folder>,
+# whose CMake project builds the program named below.
+ci_settings_example=consumer-settings
+ci_settings_program=connector_settings_consumer

@@ -18,6 +18,12 @@
 #                             with no CMAKE_PREFIX_PATH and through pkg-config,
 #                             built against the root and run under
 #                             qemu-<cpu> -L <root>;
+#   libconnector-settings-dev the settings engine's example
+#                             (examples/consumer-settings, see lib.sh),
+#                             through find_package(connector COMPONENTS
+#                             settings) and through pkg-config
+#                             connector-settings, likewise, run with a folder
+#                             to write in;
 #   libconnector-testkit-dev  examples/component, the tests of a component
 #                             written with the test kit, likewise, through
 #                             ctest;
@@ -33,8 +39,9 @@
 # built above runs on them); apt-get -s install of every package built here
 # but the stand-ins, into that root, with and without the platform's -dev
 # packages in the repository and installed, removes nothing and installs no
-# stand-in; libconnector-dev installed there takes the platform's -dev
-# packages, and the consumer builds and runs on them. For the build
+# stand-in; libconnector-dev and libconnector-settings-dev installed there
+# take the platform's -dev packages, and both consumers build and run on
+# them. For the build
 # machine's architecture the build profile pkg.connector.platform is then
 # built for real (without its tests), with the platform's packages installed
 # on the build machine for the build and purged again, and its packages go
@@ -46,7 +53,8 @@
 #
 # It also checks which package holds each public header (in the root's dpkg
 # database), that no installed library has a RUNPATH, and runs
-# tests/hardening on the library as packaged.
+# tests/hardening on the libraries as packaged (libconnector.so.1 and
+# libconnector-settings.so.1).
 . "$(dirname "$0")/lib.sh"
 native=$(dpkg --print-architecture)
 arch=${1:-$native}
@@ -95,6 +103,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cp -r examples/consumer "$work/consumer"
 cp -r examples/component "$work/component"
+cp -r "examples/$ci_settings_example" "$work/settings"
 
 # make_root ARGS…: scripts/make-target-root.sh, with the package lists and
 # the downloaded .deb files of every root kept in one cache, and Debian's
@@ -226,21 +235,76 @@ echo "pkg-config --cflags --libs connector: $pc_flags"
   -o "$work/pc-consumer" || ci_fail "building the consumer from pkg-config's flags in the root"
 run_in_root "$work/pc-consumer" || ci_fail "running the consumer built from pkg-config's flags"
 
+# cmake_settings_consumer NAME: the settings engine's example configured and
+# built against the root through find_package(connector COMPONENTS settings),
+# and run in it with a fresh folder to write in.
+cmake_settings_consumer() {
+  local tree="$work/settings-$1" found
+  "${clean_env[@]}" cmake -S "$work/settings" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$(toolchain "settings-$1")" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+    >"$tree.configure.log" 2>&1 ||
+    { cat "$tree.configure.log" >&2; ci_fail "configuring the settings engine's example in $(basename "$root")"; }
+  found=$(sed -n 's/^connector_DIR:PATH=//p' "$tree/CMakeCache.txt")
+  [ "$found" = "$root/usr/lib/$multiarch/cmake/connector" ] ||
+    ci_fail "find_package(connector COMPONENTS settings) found '$found', not the package's $root/usr/lib/$multiarch/cmake/connector"
+  "${clean_env[@]}" cmake --build "$tree" -j "$jobs" >"$tree.build.log" 2>&1 ||
+    { cat "$tree.build.log" >&2; ci_fail "building the settings engine's example in $(basename "$root")"; }
+  rm -rf "$tree.run"
+  mkdir -p "$tree.run"
+  run_in_root "$tree/$ci_settings_program" "$tree.run" ||
+    ci_fail "running the settings engine's example in $(basename "$root")"
+}
+
+fresh_root settings-dev libconnector-settings-dev
+for h in include/connector/settings/*.h; do check_owner "/usr/$h" libconnector-settings-dev; done
+check_owner "/usr/lib/$multiarch/libconnector-settings.so.1" libconnector-settings1
+check_owner "/usr/lib/$multiarch/libconnector-settings.so" libconnector-settings-dev
+check_owner "/usr/lib/$multiarch/cmake/connector/connectorSettingsTargets.cmake" libconnector-settings-dev
+check_owner "/usr/lib/$multiarch/pkgconfig/connector-settings.pc" libconnector-settings-dev
+check_owner "/usr/lib/$multiarch/cmake/connector/connectorConfig.cmake" libconnector-dev
+[ "$wrong" -eq 0 ] || ci_fail "$wrong installed files of the settings engine are missing or in the wrong package"
+if "$readelf" -d "$root/usr/lib/$multiarch/libconnector-settings.so.1" | grep -E '\((RUNPATH|RPATH)\)'; then
+  ci_fail "the installed libconnector-settings.so.1 has a library search path"
+fi
+echo "--- tests/hardening on the packaged libconnector-settings.so.1"
+bash tests/hardening/check-elf.sh "$readelf" "$root/usr/lib/$multiarch/libconnector-settings.so.1" "$probe" "$family" ||
+  ci_fail "the packaged libconnector-settings.so.1 lacks hardening (above)"
+pc_prefix=$("${clean_env[@]}" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" pkg-config --variable=prefix connector-settings) ||
+  ci_fail "pkg-config --variable=prefix connector-settings in the root"
+[ "$pc_prefix" = /usr ] || ci_fail "the packaged connector-settings.pc names the prefix '$pc_prefix', not /usr"
+
+echo "--- the settings engine through find_package(connector COMPONENTS settings), in the root"
+cmake_settings_consumer root
+echo "--- the settings engine through pkg-config connector-settings, in the root"
+settings_flags=$(root_pkg_config --cflags --libs connector-settings) ||
+  ci_fail "pkg-config --cflags --libs connector-settings in the root"
+echo "pkg-config --cflags --libs connector-settings: $settings_flags"
+# shellcheck disable=SC2086
+"${clean_env[@]}" "$cxx" --sysroot="$root" -std=c++11 -Wall -Wextra -Werror "$work/settings"/*.cpp $settings_flags \
+  -o "$work/pc-settings" || ci_fail "building the settings engine's example from pkg-config's flags in the root"
+mkdir -p "$work/pc-settings.run"
+run_in_root "$work/pc-settings" "$work/pc-settings.run" ||
+  ci_fail "running the settings engine's example built from pkg-config's flags"
+
 fresh_root testkit-dev libconnector-testkit-dev
 for h in include/connector/testkit/*.h; do check_owner "/usr/$h" libconnector-testkit-dev; done
 check_owner "/usr/lib/$multiarch/libconnector-testkit.a" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit.pc" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/libconnector-testkit-main.a" libconnector-testkit-dev
 check_owner "/usr/lib/$multiarch/pkgconfig/connector-testkit-main.pc" libconnector-testkit-dev
+# The kit's fake server is built on the settings engine: its package comes along.
+check_owner "/usr/lib/$multiarch/pkgconfig/connector-settings.pc" libconnector-settings-dev
+[ "$wrong" -eq 0 ] ||
+  ci_fail "$wrong installed files of the test kit, or of the settings engine it is built on, are missing or in the wrong package"
 # Each .pc file names the prefix the root has it under, /usr, to which
 # pkg-config prepends PKG_CONFIG_SYSROOT_DIR (pkg-config of freedesktop.org
 # does so even to a path that lies in the root already).
-for pc in connector connector-testkit connector-testkit-main; do
+for pc in connector connector-settings connector-testkit connector-testkit-main; do
   pc_prefix=$("${clean_env[@]}" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" pkg-config --variable=prefix "$pc") ||
     ci_fail "pkg-config --variable=prefix $pc in the root"
   [ "$pc_prefix" = /usr ] || ci_fail "the packaged $pc.pc names the prefix '$pc_prefix', not /usr"
 done
-[ "$wrong" -eq 0 ] || ci_fail "$wrong installed files of the test kit are missing or in the wrong package"
 
 echo "--- component tests through find_package(connector COMPONENTS testkit), in the root"
 "${clean_env[@]}" cmake -S "$work/component" -B "$work/component-build" -DCMAKE_BUILD_TYPE=Release \
@@ -370,12 +434,13 @@ echo "libconnector1 from the image's repository: the platform's packages, no sta
 run_in_root "$work/pc-consumer" || ci_fail "running the consumer on the platform's libraries"
 simulate_own "$image_repo" runtime
 simulate_own "$sdk_repo"
-make_root --add --repo "$sdk_repo" "$arch" "$root" libconnector-dev ||
-  ci_fail "installing libconnector-dev from the SDK's repository into $root"
-keeps_platform "apt-get install libconnector-dev from the SDK's repository" \
+make_root --add --repo "$sdk_repo" "$arch" "$root" libconnector-dev libconnector-settings-dev ||
+  ci_fail "installing libconnector-dev and libconnector-settings-dev from the SDK's repository into $root"
+keeps_platform "apt-get install libconnector-dev libconnector-settings-dev from the SDK's repository" \
   libtimeservice1 libvexa1 libtimeservice-dev libvexa-dev
-echo "libconnector-dev from the SDK's repository: the platform's -dev packages, no stand-in"
+echo "libconnector-dev and libconnector-settings-dev from the SDK's repository: the platform's -dev packages, no stand-in"
 cmake_consumer image
+cmake_settings_consumer image
 simulate_own "$sdk_repo"
 
 echo "--- the build profile pkg.connector.platform"
@@ -396,8 +461,11 @@ for profile in "" pkg.connector.platform nocheck "nocheck pkg.connector.platform
                2>/dev/null) || ci_fail "make -n -f debian/rules with the profiles '$profile'"
   case " $profile " in
     *" pkg.connector.platform "*) want=(-DCONNECTOR_USE_PLATFORM_LIBS=ON "Platform-Dev='libtimeservice-dev (>=") avoid=standin ;;
+    # Without it, the platform's -dev package first, the stand-in's only as
+    # the alternative (see debian/rules).
     *) want=(-DCONNECTOR_USE_PLATFORM_LIBS=OFF "dh_makeshlibs -plibtimeservice1-standin"
-             "Platform-Dev='libtimeservice-standin-dev (=") avoid="Platform-Dev='libtimeservice-dev" ;;
+             "Platform-Dev='libtimeservice-dev (>= 1.0.0) | libtimeservice-standin-dev (=")
+       avoid=-DCONNECTOR_USE_PLATFORM_LIBS=ON ;;
   esac
   case " $profile " in
     *" nocheck "*) want+=(-DCONNECTOR_BUILD_TESTS=OFF) ;;
@@ -475,11 +543,13 @@ cp "$platform_out"/*.deb "$doubles/runtime"/*.deb "$doubles/dev"/*.deb "$platfor
 rm -f "$platform_repo"/*-dbgsym_*
 cp "$repo"/*-standin*.deb "$platform_repo/"
 root="$roots/$arch-platform"
-echo "--- a fresh $arch root, $(basename "$root"): libconnector-dev of the profile"
-make_root --repo "$platform_repo" "$arch" "$root" libconnector-dev || ci_fail "making the root $root"
-keeps_platform "apt-get install libconnector-dev of the profile" \
+echo "--- a fresh $arch root, $(basename "$root"): libconnector-dev and libconnector-settings-dev of the profile"
+make_root --repo "$platform_repo" "$arch" "$root" libconnector-dev libconnector-settings-dev ||
+  ci_fail "making the root $root"
+keeps_platform "apt-get install libconnector-dev libconnector-settings-dev of the profile" \
   libtimeservice1 libvexa1 libtimeservice-dev libvexa-dev
 simulate_own "$platform_repo"
 cmake_consumer platform
+cmake_settings_consumer platform
 rm -rf "$roots/$arch-"*
 echo "the $arch packages install into roots of their own and their consumers build and run there"

@@ -27,7 +27,9 @@
 # consumed: through pkg-config with PKG_CONFIG_SYSROOT_DIR set to the stage,
 # and through CMake with the stage on CMAKE_FIND_ROOT_PATH, which finds the
 # platform's libraries in the SDK's sysroot; both consumers run under
-# qemu-user with the sysroot as the target's root. Last, in a sysroot
+# qemu-user with the sysroot as the target's root. The settings engine is
+# built, staged and checked with it (stripped, its debug file, its .pc file),
+# and its example built through pkg-config and run the same way. Last, in a sysroot
 # without the platform's libraries, the installed package's message must
 # give the advice that works there, and taking it (the platform's own root,
 # holding only libtimeservice.so.1 and libvexa.so.1, on CMAKE_FIND_ROOT_PATH)
@@ -207,6 +209,21 @@ for script in $scripts; do
     ci_fail "the GDB script ${script#"$stage"} is for $named, not for the device's $device_library"
 done
 echo "the GDB script is for $device_library"
+# The settings engine is built and staged with it, in the same way: under the
+# device's prefix, linked to the connector, stripped, its debug file in the
+# stage.
+settings_library=$(find "$stage" -name 'libconnector-settings.so.1.*' -type f -print -quit)
+[ -n "$settings_library" ] || ci_fail "no libconnector-settings.so.1.* staged under $stage"
+[ "${settings_library#"$stage"}" = /usr/lib/"$(basename "$settings_library")" ] ||
+  ci_fail "the settings engine is staged at ${settings_library#"$stage"}, not under the device's prefix /usr"
+got=$("$triplet-readelf" -h "$settings_library" | sed -n 's/^ *Machine: *//p')
+[ "$got" = "$machine" ] || ci_fail "$settings_library is $got, not $machine"
+settings_sections=$("$triplet-readelf" -S -W "$settings_library")
+! grep -q -E '\.debug_info|\.symtab' <<<"$settings_sections" || ci_fail "$settings_library is installed unstripped"
+settings_id=$("$triplet-readelf" -n "$settings_library" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+[ -n "$settings_id" ] && [ -f "$stage/usr/lib/debug/.build-id/${settings_id:0:2}/${settings_id:2}.debug" ] ||
+  ci_fail "no debug file in the stage for the build-id '$settings_id' of $settings_library"
+echo "${settings_library#"$stage"}: $machine, stripped, its debug file in the stage"
 stray=$(find "$stage" -name 'libtimeservice*' -o -name 'libvexa*' -o -name timeservice -o -name vexa)
 [ -z "$stray" ] || ci_fail "stand-ins installed with CONNECTOR_USE_PLATFORM_LIBS=ON: $stray"
 bash scripts/ci/check-relocatable.sh "$stage" "$ci_root" "$build_root" "$sysroot" "$decoy" ||
@@ -218,7 +235,7 @@ bash scripts/ci/check-relocatable.sh "$stage" "$ci_root" "$build_root" "$sysroot
 echo "--- a consumer through pkg-config, PKG_CONFIG_SYSROOT_DIR=<stage>"
 cp -r examples/consumer "$work/src"
 pc_env=(env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR="$stage/usr/lib/pkgconfig")
-for pc in connector; do
+for pc in connector connector-settings; do
   for var in prefix includedir libdir; do
     value=$("${pc_env[@]}" pkg-config --variable="$var" "$pc") || ci_fail "pkg-config --variable=$var $pc"
     case "$value" in
@@ -242,6 +259,18 @@ done
   -o "$work/pc-consumer" || ci_fail "building the consumer from pkg-config's flags"
 "$qemu" -L "$sysroot" -E LD_LIBRARY_PATH="$stage/usr/lib:/usr/lib/$triplet" "$work/pc-consumer" ||
   ci_fail "running the consumer built from pkg-config's flags under $qemu -L $sysroot"
+# The settings engine's example the same way (see lib.sh), with a folder to
+# write in.
+cp -r "examples/$ci_settings_example" "$work/settings"
+pc_flags=$("${pc_env[@]}" PKG_CONFIG_SYSROOT_DIR="$stage" pkg-config --cflags --libs connector-settings) ||
+  ci_fail "pkg-config --cflags --libs connector-settings with PKG_CONFIG_SYSROOT_DIR=$stage"
+echo "pkg-config --cflags --libs connector-settings: $pc_flags"
+# shellcheck disable=SC2086
+"$triplet-g++" --sysroot="$sysroot" -std=c++11 -Wall -Wextra -Werror "$work/settings"/*.cpp $pc_flags \
+  -o "$work/pc-settings" || ci_fail "building the settings engine's example from pkg-config's flags"
+mkdir -p "$work/pc-settings.run"
+"$qemu" -L "$sysroot" -E LD_LIBRARY_PATH="$stage/usr/lib:/usr/lib/$triplet" "$work/pc-settings" "$work/pc-settings.run" ||
+  ci_fail "running the settings engine's example built from pkg-config's flags under $qemu -L $sysroot"
 
 # consume NAME SYSROOT FIND_ROOTS [CMAKE ARGUMENT…]: configures
 # examples/consumer into $work/NAME for the target, in SYSROOT, with

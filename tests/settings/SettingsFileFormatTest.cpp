@@ -3,6 +3,7 @@
 // SettingsStoreDamaged instead of being read as values.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -61,9 +62,9 @@ TEST(SettingsFileFormat, RandomRealsTextsAndKeysReadBackExactly) {
       const std::uint64_t bits = random();
       double value = 0;
       std::memcpy(&value, &bits, sizeof value);  // every pattern: denormals, NaNs, infinities
-      std::string bytes(random() % 12, '\0');
+      std::string bytes(static_cast<std::size_t>(random() % 12), '\0');
       for (char& c : bytes) c = static_cast<char>(random() % 256);
-      std::string key(1 + random() % 6, '\0');
+      std::string key(static_cast<std::size_t>(1 + random() % 6), '\0');
       for (char& c : key) c = static_cast<char>(random() % 256);
       settings[key + "r"] = real(value);
       settings[key + "t"] = text(bytes);
@@ -114,7 +115,7 @@ TEST(SettingsFileFormat, TheFileIsWellFormedUtf8WhateverTheTextsAndKeysHold) {
   EXPECT_TRUE(wellFormedUtf8(encodeSettings(extremeSettings())));
   std::mt19937_64 random(7);
   for (int round = 0; round < 200; ++round) {
-    std::string bytes(random() % 16, '\0');
+    std::string bytes(static_cast<std::size_t>(random() % 16), '\0');
     for (char& c : bytes) c = static_cast<char>(random() % 256);
     const std::string file = encodeSettings({{bytes, text(bytes)}});
     ASSERT_TRUE(wellFormedUtf8(file)) << file;

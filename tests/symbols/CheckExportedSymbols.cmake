@@ -1,11 +1,12 @@
 # Compares the dynamic symbols that LIBRARY defines with the committed list
 # EXPECTED (demangled names, one a line; '#' starts a comment), and
 # fails on any difference, printing it. Also fails if the library holds a
-# unique symbol (it could then never be unloaded) or does not hold exactly one
-# copy of the LED-state name table.
+# unique symbol (it could then never be unloaded), and, with
+# LED_TABLE_COPIES=N (libconnector.so: 1), if it does not hold exactly N
+# copies of the LED-state name table.
 #
-#   cmake -DLIBRARY=… -DEXPECTED=… -DNM=nm -DREADELF=readelf -DCXXFILT=c++filt [-DUPDATE=ON]
-#         -P CheckExportedSymbols.cmake
+#   cmake -DLIBRARY=… -DEXPECTED=… -DNM=nm -DREADELF=readelf -DCXXFILT=c++filt
+#         [-DLED_TABLE_COPIES=N] [-DUPDATE=ON] -P CheckExportedSymbols.cmake
 #
 # With UPDATE=ON the list is rewritten from the library instead.
 foreach(var LIBRARY EXPECTED NM READELF CXXFILT)
@@ -61,10 +62,12 @@ endforeach()
 list(REMOVE_DUPLICATES actual)
 list(SORT actual)
 
+get_filename_component(library_name "${LIBRARY}" NAME_WE)
+set(library_name "${library_name}.so")
 if(UPDATE)
   string(REPLACE ";" "\n" text "${actual}")
   file(WRITE ${EXPECTED}
-       "# The dynamic symbols that libconnector.so defines, demangled and sorted,\n"
+       "# The dynamic symbols that ${library_name} defines, demangled and sorted,\n"
        "# each with its version node (@@ marks the default version), and the node.\n"
        "# One list for every architecture (x86-64, arm64, armhf): no exported name\n"
        "# carries a type whose size differs between them (std::size_t, long).\n"
@@ -113,22 +116,26 @@ endforeach()
 
 # The name table is a local object of the unit that orders the library's
 # statics; a second unit that included its header would add a second copy.
-run(static_lines ${NM} -C ${LIBRARY})
-set(copies 0)
-foreach(line IN LISTS static_lines)
-  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) quenz::soltra::tavi::pelkLedStateNames$")
-    math(EXPR copies "${copies} + 1")
-    if(NOT CMAKE_MATCH_1 MATCHES "^[bdr]$")
-      string(APPEND failures "the LED-state name table is not a local data object: ${line}\n")
+set(table_verdict "")
+if(DEFINED LED_TABLE_COPIES)
+  run(static_lines ${NM} -C ${LIBRARY})
+  set(copies 0)
+  foreach(line IN LISTS static_lines)
+    if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) quenz::soltra::tavi::pelkLedStateNames$")
+      math(EXPR copies "${copies} + 1")
+      if(NOT CMAKE_MATCH_1 MATCHES "^[bdr]$")
+        string(APPEND failures "the LED-state name table is not a local data object: ${line}\n")
+      endif()
     endif()
+  endforeach()
+  if(NOT copies EQUAL LED_TABLE_COPIES)
+    string(APPEND failures "${copies} copies of the LED-state name table instead of ${LED_TABLE_COPIES}\n")
   endif()
-endforeach()
-if(NOT copies EQUAL 1)
-  string(APPEND failures "${copies} copies of the LED-state name table instead of one\n")
+  set(table_verdict "; ${LED_TABLE_COPIES} LED-state name table(s)")
 endif()
 
 if(failures)
-  message(FATAL_ERROR "${failures}")
+  message(FATAL_ERROR "${library_name}: ${failures}")
 endif()
 list(LENGTH actual count)
-message(STATUS "${count} exported symbols as listed; no unique symbol; one LED-state name table")
+message(STATUS "${library_name}: ${count} exported symbols as listed in ${EXPECTED}; no unique symbol${table_verdict}")
