@@ -66,12 +66,26 @@ get_filename_component(library_name "${LIBRARY}" NAME_WE)
 set(library_name "${library_name}.so")
 if(UPDATE)
   string(REPLACE ";" "\n" text "${actual}")
-  file(WRITE ${EXPECTED}
-       "# The dynamic symbols that ${library_name} defines, demangled and sorted,\n"
-       "# each with its version node (@@ marks the default version), and the node.\n"
-       "# One list for every architecture (x86-64, arm64, armhf): no exported name\n"
-       "# carries a type whose size differs between them (std::size_t, long).\n"
-       "${text}\n")
+  # A list keeps its own leading comment (which architectures it is for);
+  # a new one gets the general one.
+  set(header
+      "# The dynamic symbols that ${library_name} defines, demangled and sorted,\n"
+      "# each with its version node (@@ marks the default version), and the node.\n")
+  string(CONCAT header ${header})
+  if(EXISTS ${EXPECTED})
+    file(STRINGS ${EXPECTED} old_lines)
+    set(kept "")
+    foreach(line IN LISTS old_lines)
+      if(NOT line MATCHES "^#")
+        break()
+      endif()
+      string(APPEND kept "${line}\n")
+    endforeach()
+    if(NOT kept STREQUAL "")
+      set(header "${kept}")
+    endif()
+  endif()
+  file(WRITE ${EXPECTED} "${header}${text}\n")
   list(LENGTH actual count)
   message(STATUS "wrote ${count} symbols to ${EXPECTED}")
   return()
