@@ -23,7 +23,7 @@ steps=(
   "hardened release build and tests|scripts/ci/preset.sh release"
   "installed package, as a consumer sees it|scripts/ci/consumer.sh"
   "Debian packages: build, lintian, target roots, consumers|scripts/ci/package.sh"
-  "ABI against abi/libconnector.abi|scripts/ci/abi.sh"
+  "ABI of both libraries against abi/|scripts/ci/abi.sh"
   "arm64 cross build, tests under qemu-user, ABI|scripts/ci/cross.sh arm64"
   "armhf cross build, tests under qemu-user, ABI|scripts/ci/cross.sh armhf"
   "arm64 against a sysroot and platform libs|scripts/ci/sysroot.sh"
