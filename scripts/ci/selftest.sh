@@ -531,11 +531,13 @@ expect "fuzzing that changes an input of the committed corpus fails" 1 \
   --says "CI FAILED: fuzzing changed the committed corpus" -- fuzz_step SELFTEST_FUZZ=changed
 
 echo "--- scripts/ci/abi.sh, in a tree of stand-ins"
-# A copy of the real step and lib.sh in a tree whose baseline was read from a
-# fixture library; the dev tree's library is that library again, one with a
-# function added, or one whose record has a field more. cmake builds nothing.
+# A copy of the real step and lib.sh in a tree whose baselines were read from
+# fixture libraries, one for each library the step reads; the dev tree's
+# libraries are those again, one with a function added, or one whose record
+# has a field more. cmake builds nothing.
 abi_tree="$work/abi-ci"
-mkdir -p "$abi_tree/scripts/ci" "$abi_tree/abi" "$work/abi-build/dev/src" "$work/abi-stubs" "$work/abi-src"
+mkdir -p "$abi_tree/scripts/ci" "$abi_tree/abi" "$work/abi-build/dev/src" "$work/abi-build/dev/settings" \
+  "$work/abi-stubs" "$work/abi-src"
 cp scripts/ci/abi.sh scripts/ci/lib.sh "$abi_tree/scripts/ci/"
 touch "$work/abi-build/dev/CMakeCache.txt"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$work/abi-stubs/cmake"
@@ -549,20 +551,30 @@ abi_library baseline 'struct record { int type; }; int record_type(struct record
 abi_library added 'struct record { int type; }; int record_type(struct record* r) { return r->type; }
 int record_count(void) { return 1; }'
 abi_library changed 'struct record { int type; long code; }; int record_type(struct record* r) { return r->type; }'
-# abi_step LIBRARY: the copied step comparing LIBRARY with the baseline.
+abi_library settings-baseline 'struct setting { int kind; }; int setting_kind(struct setting* s) { return s->kind; }'
+abi_library settings-changed 'struct setting { int kind; double value; }; int setting_kind(struct setting* s) { return s->kind; }'
+# abi_step LIBRARY [SETTINGS]: the copied step comparing LIBRARY as
+# libconnector.so and SETTINGS (default: settings-baseline) as
+# libconnector-settings.so with their baselines.
 abi_step() {
   cp "$work/abi-src/$1.so" "$work/abi-build/dev/src/libconnector.so"
+  cp "$work/abi-src/${2:-settings-baseline}.so" "$work/abi-build/dev/settings/libconnector-settings.so"
   env PATH="$work/abi-stubs:$PATH" CONNECTOR_BUILD_ROOT="$work/abi-build" bash "$abi_tree/scripts/ci/abi.sh"
 }
 cp "$work/abi-src/baseline.so" "$work/abi-build/dev/src/libconnector.so"
+cp "$work/abi-src/settings-baseline.so" "$work/abi-build/dev/settings/libconnector-settings.so"
 env PATH="$work/abi-stubs:$PATH" CONNECTOR_BUILD_ROOT="$work/abi-build" bash "$abi_tree/scripts/ci/abi.sh" --update \
-  >"$work/abi-update.log" 2>&1 || { cat "$work/abi-update.log"; ci_fail "writing the fixture baseline"; }
-expect "the library of the baseline matches it" 0 --says "matches abi/libconnector.abi (elf-amd-x86_64)" -- \
-  abi_step baseline
+  >"$work/abi-update.log" 2>&1 || { cat "$work/abi-update.log"; ci_fail "writing the fixture baselines"; }
+expect "the libraries of the baselines match them" 0 --says "matches abi/libconnector.abi (elf-amd-x86_64)" \
+  --says "matches abi/libconnector-settings.abi (elf-amd-x86_64)" -- abi_step baseline
 expect "a library with a function added keeps the baseline, with a notice" 0 \
   --says "notice: libconnector.so exports new symbols" --says "keeps all of abi/libconnector.abi" -- abi_step added
-expect "a library whose record changed fails" 1 --says "CI FAILED: the ABI of libconnector.so changed" -- \
-  abi_step changed
+expect "a library whose record changed fails, the other still compared" 1 \
+  --says "CI FAILED: the ABI of libconnector.so (abi/libconnector.abi) changed" \
+  --says "baseline: abi/libconnector-settings.abi" -- abi_step changed
+expect "the settings engine's record changed fails" 1 \
+  --says "CI FAILED: the ABI of libconnector-settings.so (abi/libconnector-settings.abi) changed" \
+  --not-says "the ABI of libconnector.so changed" -- abi_step baseline settings-changed
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
