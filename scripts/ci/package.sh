@@ -95,6 +95,32 @@ for p in $packages; do
   [ ${#deb[@]} -eq 1 ] || ci_fail "expected one ${p}_*_$arch.deb in $out, found ${#deb[@]}"
   cp "${deb[0]}" "$repo/"
 done
+echo "--- the packages' control data"
+# Every package holds files of its architecture only and must be installable
+# beside the same package of another architecture (a device's build machine
+# holds both): Multi-Arch: same. A library's symbols file is what a program
+# built against it depends on: it names the -dev package that such a build
+# used, and no symbol is said to appear in a version later than the one
+# packaged, which would make those programs' dependencies impossible to meet.
+upstream=$(dpkg-parsechangelog -l debian/changelog -S Version | sed -e 's/^[0-9]*://' -e 's/-[^-]*$//')
+for p in $packages; do
+  multi=$(dpkg-deb -f "$repo/${p}_"*"_$arch.deb" Multi-Arch)
+  [ "$multi" = same ] || ci_fail "$p is Multi-Arch: '${multi}', not same"
+done
+for pair in "libconnector1 libconnector-dev" "libconnector-settings1 libconnector-settings-dev"; do
+  read -r lib dev <<<"$pair"
+  symbols=$(dpkg-deb -I "$repo/${lib}_"*"_$arch.deb" symbols) || ci_fail "$lib holds no symbols file"
+  grep -qxF "* Build-Depends-Package: $dev" <<<"$symbols" ||
+    ci_fail "the symbols file of $lib names no Build-Depends-Package $dev"
+  versions=$(sed -n 's/^ .* \([^ ]*\)$/\1/p' <<<"$symbols" | sort -u)
+  [ -n "$versions" ] || ci_fail "the symbols file of $lib lists no symbol"
+  for v in $versions; do
+    ! dpkg --compare-versions "$v" gt "$upstream" ||
+      ci_fail "the symbols file of $lib says a symbol appeared in $v, later than the packaged $upstream"
+  done
+  echo "$lib: symbols of $(tr '\n' ' ' <<<"$versions")(at most $upstream), for builds against $dev"
+done
+
 # The roots of an earlier run go (a failed run leaves them for a look); the
 # apt state and the downloaded packages stay.
 rm -rf "$roots/$arch-"*
@@ -467,6 +493,9 @@ for profile in "" pkg.connector.platform nocheck "nocheck pkg.connector.platform
              "Platform-Dev='libtimeservice-dev (>= 1.0.0) | libtimeservice-standin-dev (=")
        avoid=-DCONNECTOR_USE_PLATFORM_LIBS=ON ;;
   esac
+  # Under nocheck no test compares the exported symbols with their lists:
+  # dpkg-gensymbols -c4 is the check then.
+  want+=("dh_makeshlibs -plibconnector1 -- -c4" "dh_makeshlibs -plibconnector-settings1 -- -c4")
   case " $profile " in
     *" nocheck "*) want+=(-DCONNECTOR_BUILD_TESTS=OFF) ;;
     *) want+=(-DCONNECTOR_BUILD_TESTS=ON) ;;

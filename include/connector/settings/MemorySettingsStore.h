@@ -70,7 +70,7 @@ class CONNECTOR_SETTINGS_API MemorySettingsStore : public ISettingsStore {
   std::size_t loadCount() const noexcept;
 
  private:
-  struct State;
+  struct CONNECTOR_SETTINGS_LOCAL State;
   std::unique_ptr<State> state_;
 };
 
