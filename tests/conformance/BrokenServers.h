@@ -169,6 +169,16 @@ struct DescriptionOfAnyKey : FakeConfigServer {
   }
 };
 
+// A key it does not hold is refused by getUnit() with std::invalid_argument:
+// a std::logic_error, as std::out_of_range is, but not the one the header
+// promises, so a caller that catches std::out_of_range misses it.
+struct UnknownKeyRefusedAsInvalidArgument : FakeConfigServer {
+  std::string getUnit(const std::string& key) const override {
+    if (!hasSetting(key)) throw std::invalid_argument("no setting " + key);
+    return FakeConfigServer::getUnit(key);
+  }
+};
+
 // A refused write of a key it does not hold leaves the key in the index that
 // hasSetting() reads (a lookup that inserts what it does not find), though
 // every other operation on the key still throws std::out_of_range.

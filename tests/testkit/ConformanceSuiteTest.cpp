@@ -127,6 +127,9 @@ const std::vector<BrokenCase>& brokenCases() {
                                                "listSettings() is not strictly ascending"),
       only<broken::DescriptionOfAnyKey>("DescriptionOfAnyKey", "UnknownKeysAreOutOfRange",
                                         "getDescription(\"conformance.no.such.setting\") returned"),
+      only<broken::UnknownKeyRefusedAsInvalidArgument>(
+          "UnknownKeyRefusedAsInvalidArgument", "UnknownKeysAreOutOfRange",
+          "getUnit(\"conformance.no.such.setting\") threw std::invalid_argument"),
       only<broken::UnknownKeyIndexedByItsWrite>("UnknownKeyIndexedByItsWrite",
                                                 "UnknownKeysAreOutOfRange",
                                                 "a refused write defined the key"),
