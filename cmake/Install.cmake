@@ -15,6 +15,13 @@ if(CONNECTOR_USE_PLATFORM_LIBS)
 else()
   set(connector_rpath_default ON)
 endif()
+# The settings engine's RUNPATH (cmake/InstallSettings.cmake) follows this
+# option where it is given; taken before option() caches it.
+if(DEFINED CACHE{CONNECTOR_INSTALL_RPATH})
+  set(connector_settings_rpath_default ${CONNECTOR_INSTALL_RPATH})
+else()
+  set(connector_settings_rpath_default ON)
+endif()
 option(CONNECTOR_INSTALL_RPATH "Give the installed libconnector.so the RUNPATH \$ORIGIN" ${connector_rpath_default})
 if(CONNECTOR_INSTALL_RPATH)
   set_target_properties(connector PROPERTIES INSTALL_RPATH "\$ORIGIN")

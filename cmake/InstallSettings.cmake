@@ -14,10 +14,17 @@
 # It links libconnector.so, whose targets (connectorTargets.cmake) the package
 # configuration reads first in any case.
 
-# Found beside libconnector.so, as that one finds the platform libraries
-# beside it (see CONNECTOR_INSTALL_RPATH in Install.cmake): a program linked
-# against the engine alone still loads without LD_LIBRARY_PATH.
-if(CONNECTOR_INSTALL_RPATH)
+# libconnector-settings.so needs libconnector.so, which is always installed
+# beside it, whether or not the platform's libraries are: the RUNPATH $ORIGIN
+# finds it there. A program's own RUNPATH does not serve the libraries it
+# loads, and a program that calls nothing of libconnector.so itself does not
+# name it (the linker drops it), so without this such a program would not
+# start. Off where CONNECTOR_INSTALL_RPATH is given OFF (a system install,
+# the Debian packages: both are in the loader's own directory), or with
+# CONNECTOR_SETTINGS_INSTALL_RPATH=OFF.
+option(CONNECTOR_SETTINGS_INSTALL_RPATH "Give the installed libconnector-settings.so the RUNPATH \$ORIGIN"
+       ${connector_settings_rpath_default})
+if(CONNECTOR_SETTINGS_INSTALL_RPATH)
   set_target_properties(connector_settings PROPERTIES INSTALL_RPATH "\$ORIGIN")
 endif()
 install(TARGETS connector_settings EXPORT connectorSettingsTargets
