@@ -230,6 +230,21 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 echo "--- the mistakes components make, each ending cleanly (examples/mistakes)"
 ctest_against mistakes "the mistake programs"
 
+# refused_naming SOURCE PREFIX LOG PACKAGE WHAT: configuring SOURCE with
+# only PREFIX to search must fail (WHAT missing there), with a message that
+# names PACKAGE.
+refused_naming() {
+  local source=$1 prefix=$2 log=$3 package=$4 what=$5
+  if env -u CMAKE_PREFIX_PATH cmake -S "$source" -B "$log.build" \
+       -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+       -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$log" 2>&1; then
+    ci_fail "configuring $(basename "$source") succeeded $what"
+  fi
+  # CMake wraps the message; join its lines before looking.
+  tr -s ' \n' '  ' <"$log" | grep -q "install the package $package" ||
+    { cat "$log" >&2; ci_fail "the message of a configuration $what does not name $package"; }
+}
+
 echo "--- the test kit's install component"
 kit="$work/kit-only"
 cmake --install "$build_root/release" --prefix "$kit" --component testkit >/dev/null ||
@@ -244,14 +259,8 @@ cmake --install "$build_root/release" --prefix "$lib_only" --component Unspecifi
 leaked=$(cd "$lib_only" && find . -path '*testkit*' -o -path '*settings*' | sed 's|^\./||')
 [ -z "$leaked" ] || ci_fail "the library's own install component holds files of the test kit or the settings engine: $leaked"
 # Without the kit, asking for it fails with the package to install named.
-if env -u CMAKE_PREFIX_PATH cmake -S "$work/component" -B "$work/no-kit-build" \
-     -DCMAKE_PREFIX_PATH="$lib_only" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/no-kit.log" 2>&1; then
-  ci_fail "find_package(connector COMPONENTS testkit) succeeded without the test kit installed"
-fi
-# CMake wraps the message; join its lines before looking.
-tr -s ' \n' '  ' <"$work/no-kit.log" | grep -q "install the package libconnector-testkit-dev" ||
-  { cat "$work/no-kit.log" >&2; ci_fail "the message for a missing test kit does not name its package"; }
+refused_naming "$work/component" "$lib_only" "$work/no-kit.log" libconnector-testkit-dev \
+  "with COMPONENTS testkit, without the test kit installed"
 
 echo "--- the settings engine's install component"
 engine="$work/settings-only"
@@ -273,13 +282,8 @@ engine_id=$(readelf -n "$engine_lib" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1
 [ -n "$engine_id" ] && [ -f "$engine/lib/debug/.build-id/${engine_id:0:2}/${engine_id:2}.debug" ] ||
   ci_fail "the settings component has no debug file for the build-id '$engine_id' of its library"
 # Without the engine, asking for it fails with the package to install named.
-if env -u CMAKE_PREFIX_PATH cmake -S "$settings_src" -B "$work/no-settings-build" \
-     -DCMAKE_PREFIX_PATH="$lib_only" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/no-settings.log" 2>&1; then
-  ci_fail "find_package(connector COMPONENTS settings) succeeded without the settings engine installed"
-fi
-tr -s ' \n' '  ' <"$work/no-settings.log" | grep -q "install the package libconnector-settings-dev" ||
-  { cat "$work/no-settings.log" >&2; ci_fail "the message for a missing settings engine does not name its package"; }
+refused_naming "$settings_src" "$lib_only" "$work/no-settings.log" libconnector-settings-dev \
+  "with COMPONENTS settings, without the settings engine installed"
 echo "the settings component holds the engine's files alone; without it, COMPONENTS settings fails naming libconnector-settings-dev"
 # A kit built on the engine (its targets name connector::settings) brings
 # it: the kit without the engine fails, naming the engine's package.
@@ -287,13 +291,8 @@ if grep -q -F "connector::settings" "$kit"/lib*/cmake/connector/connectorTestkit
   kit_no_engine="$work/kit-no-engine"
   cp -a "$lib_only" "$kit_no_engine"
   cp -a "$kit"/. "$kit_no_engine"/
-  if env -u CMAKE_PREFIX_PATH cmake -S "$work/component" -B "$work/kit-no-engine-build" \
-       -DCMAKE_PREFIX_PATH="$kit_no_engine" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-       -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/kit-no-engine.log" 2>&1; then
-    ci_fail "find_package(connector COMPONENTS testkit) succeeded with the kit but without the settings engine it links"
-  fi
-  tr -s ' \n' '  ' <"$work/kit-no-engine.log" | grep -q "install the package libconnector-settings-dev" ||
-    { cat "$work/kit-no-engine.log" >&2; ci_fail "the message for a kit without its settings engine does not name the engine's package"; }
+  refused_naming "$work/component" "$kit_no_engine" "$work/kit-no-engine.log" libconnector-settings-dev \
+    "with COMPONENTS testkit, with the kit but without the settings engine it links"
   echo "the test kit links the settings engine; without it, COMPONENTS testkit fails naming libconnector-settings-dev"
 else
   echo "the test kit does not link the settings engine: the kit alone needs no settings component"
