@@ -24,15 +24,8 @@ case "$arch" in
 esac
 native=$(dpkg --print-architecture)
 
-# Package names carry their architecture, the build machine's or the
-# target's; scripts/install-deps.sh adds the target's to dpkg if need be and
-# installs those that are missing.
-wanted=(
-  "cmake:$native" "abigail-tools:$native" "qemu-user:$native" "g++-$triplet:$native"
-  "binutils-$triplet:$native"
-  "libc6-dev:$arch" "libboost-dev:$arch"
-  "libgtest-dev:$arch" "libgmock-dev:$arch"
-)
+# Installed unless present (scripts/install-deps.sh): see ci_cross_packages.
+mapfile -t wanted < <(ci_cross_packages "$arch")
 bash scripts/install-deps.sh "${wanted[@]}" || ci_fail "installing ${wanted[*]}"
 
 start=$(date +%s)

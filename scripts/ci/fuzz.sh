@@ -11,8 +11,10 @@ if [ ! -f scripts/fuzz.sh ]; then
   exit 0
 fi
 ci_configure fuzz
+# The build tool's list of targets: "name: phony" (Ninja, the presets'
+# generator) or "... name" (Makefiles).
 mapfile -t fuzzers < <(cmake --build "$build_root/fuzz" --target help |
-                       sed -n 's/^\.\.\. \([A-Za-z0-9_]*_fuzzer\)$/\1/p')
+                       sed -n -E 's/^(\.\.\. )?([A-Za-z0-9_]*_fuzzer)(: phony)?$/\2/p')
 [ ${#fuzzers[@]} -gt 0 ] || ci_fail "the fuzz preset defines no *_fuzzer target"
 echo "fuzz targets: ${fuzzers[*]}"
 ci_build fuzz "${fuzzers[@]}"

@@ -57,6 +57,22 @@ ci_ensure_built() {
   ci_build "$@"
 }
 
+# ci_cross_packages ARCH: the packages that the cross build for ARCH (arm64
+# or armhf) needs, one a line. Names carry their architecture, the build
+# machine's or the target's; scripts/install-deps.sh adds the target's to dpkg
+# if need be and installs those that are missing.
+ci_cross_packages() {
+  local arch=$1 native triplet
+  native=$(dpkg --print-architecture)
+  case "$arch" in
+    arm64) triplet=aarch64-linux-gnu ;;
+    armhf) triplet=arm-linux-gnueabihf ;;
+    *) ci_fail "ci_cross_packages: no device architecture '$arch'" ;;
+  esac
+  printf '%s\n' "cmake:$native" "abigail-tools:$native" "qemu-user:$native" "g++-$triplet:$native" \
+    "binutils-$triplet:$native" "libc6-dev:$arch" "libboost-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch"
+}
+
 # The settings engine's example that the CI steps build against the installed
 # package and its packages (find_package(connector COMPONENTS settings), and
 # its .cpp files with `pkg-config --cflags --libs connector-settings`), then

@@ -14,8 +14,10 @@
 #       (a copy of the real script in a folder of stand-ins): all steps passing
 #       pass, with the ctest counts of every log summed; a preset or cross step
 #       that shows no ctest summary, or one of 0 tests, fails at that step; a
-#       failing step stops the run there, its log's tail printed, its tests
-#       counted, and a failure without a failing test counted as one;
+#       failing step stops the run: no later step of its lane runs, the other
+#       lane's step is stopped (its exit trap runs), a step before the lanes
+#       starts none; its log's tail printed, its tests counted, and a failure
+#       without a failing test counted as one;
 #   ci_test of scripts/ci/lib.sh     a tree of passing tests passes; a tree
 #       with a failing test, or with no test at all, fails; in the asan tree
 #       a test that leaks, or that goes on after undefined behaviour, fails;
@@ -202,23 +204,47 @@ case "$step" in
 esac
 exit 0
 PLAN
-# run_ci PLAN: scripts/test.sh of the fixture tree, with the stand-ins
+# With --alone after PLAN, the other lane's first step (the release build)
+# waits, at most a minute, so that a failing step of the trees' lane is the
+# only one whose tests count.
+cat >"$work/plan-others-wait" <<'PLAN'
+[ "$step" != "preset.sh release" ] || { sleep 60; echo "100% tests passed, 0 tests failed out of 50"; exit 0; }
+PLAN
+# run_ci PLAN [--alone]: scripts/test.sh of the fixture tree, with the stand-ins
 # following PLAN (its lines first, then the default).
 run_ci() {
   cat "$work/$1" "$work/plan-default" >"$work/plan"
+  [ "${2:-}" != --alone ] || cat "$work/plan-others-wait" "$work/plan" >"$work/plan.tmp"
+  [ "${2:-}" != --alone ] || mv "$work/plan.tmp" "$work/plan"
   rm -rf "$ci/build" "$work/ran"
   touch "$work/ran"
   env -u CONNECTOR_BUILD_ROOT SELFTEST_PLAN="$work/plan" SELFTEST_RAN="$work/ran" bash "$ci/scripts/test.sh"
 }
-# last_ran STEP: the stand-in of STEP was the last one that ran.
-last_ran() { [ "$(tail -n 1 "$work/ran")" = "$1" ] || { echo "the last step run was '$(tail -n 1 "$work/ran")', not '$1'"; return 1; }; }
-
+# later_in_lane STEP: the steps after STEP in its list of scripts/test.sh (its
+# lane), as the stand-ins name themselves ("preset.sh clang").
+later_in_lane() {
+  awk -v step="$1" '
+    /^[a-z_]+=\($/ { inlist = 1; found = 0; next }
+    inlist && /^\)$/ { inlist = 0; next }
+    inlist { sub(/^ *"[^"|]*\|scripts\/(ci\/)?/, ""); sub(/"$/, ""); if (found) print; if ($0 == step) found = 1 }
+  ' "$ci/scripts/test.sh"
+}
+# ran_nothing_after STEP: no step after STEP in its lane ran.
+ran_nothing_after() {
+  local later s bad=0
+  later=$(later_in_lane "$1")
+  [ -n "$later" ] || { echo "no step follows '$1' in a list of scripts/test.sh"; return 1; }
+  while read -r s; do
+    ! grep -qxF "$s" "$work/ran" || { echo "'$s' ran after '$1' had failed"; bad=1; }
+  done <<<"$later"
+  return "$bad"
+}
 : >"$work/plan-pass"
 expect "every step passing passes" 0 --says "=== CI PASSED" -- run_ci plan-pass
 tested=$(grep -cE '^(preset|cross|schedules)\.sh' "$work/ran")
 closing=$(tail -n 1 "$work/out")
-expect "it ran every step, once" 0 -- test "$(sort -u "$work/ran" | wc -l)" -eq "$((steps + 1))" -a \
-  "$(wc -l <"$work/ran")" -eq "$((steps + 1))"
+expect "it ran every step, once" 0 -- test "$(sort -u "$work/ran" | wc -l)" -eq "$steps" -a \
+  "$(wc -l <"$work/ran")" -eq "$steps"
 expect "it sums the tests of every summary line of every log" 0 -- \
   test "$closing" = "$((2 * tested + 4)) passed, 0 failed"
 cat >"$work/plan-no-tests" <<'PLAN'
@@ -226,20 +252,20 @@ cat >"$work/plan-no-tests" <<'PLAN'
 PLAN
 expect "a preset step with no ctest summary fails there" 1 \
   --says "CI FAILED at step:" --says "(scripts/ci/preset.sh dev)" --says "this step ran no ctest tests" \
-  --says "0 passed, 1 failed" -- run_ci plan-no-tests
-expect "no step after it ran" 0 -- last_ran "preset.sh dev"
+  --says "0 passed, 1 failed" -- run_ci plan-no-tests --alone
+expect "no later step of its lane ran" 0 -- ran_nothing_after "preset.sh dev"
 cat >"$work/plan-zero-tests" <<'PLAN'
 [ "$step" != "cross.sh arm64" ] || { echo "100% tests passed, 0 tests failed out of 0"; exit 0; }
 PLAN
 expect "a cross step whose ctest ran 0 tests fails there" 1 \
   --says "(scripts/ci/cross.sh arm64)" --says "this step ran no ctest tests" -- run_ci plan-zero-tests
-expect "no step after it ran" 0 -- last_ran "cross.sh arm64"
+expect "no later step of its lane ran" 0 -- ran_nothing_after "cross.sh arm64"
 cat >"$work/plan-schedules-no-tests" <<'PLAN'
 [ "$step" != "schedules.sh" ] || { echo "no tree to rerun"; exit 0; }
 PLAN
 expect "a schedules step with no ctest summary fails there" 1 \
   --says "(scripts/ci/schedules.sh)" --says "this step ran no ctest tests" -- run_ci plan-schedules-no-tests
-expect "no step after it ran" 0 -- last_ran "schedules.sh"
+expect "no later step of its lane ran" 0 -- ran_nothing_after "schedules.sh"
 cat >"$work/plan-failing-tests" <<'PLAN'
 if [ "$step" = "preset.sh dev" ]; then
   echo "the first line of a long log"
@@ -251,19 +277,52 @@ fi
 PLAN
 expect "a step with failing tests stops the run, its log's tail shown and its tests counted" 1 \
   --says "FAILED" --says "the failing tests' names" --not-says "the first line of a long log" \
-  --says "(scripts/ci/preset.sh dev)" --says "8 passed, 2 failed" -- run_ci plan-failing-tests
-expect "no step after it ran" 0 -- last_ran "preset.sh dev"
+  --says "(scripts/ci/preset.sh dev)" --says "8 passed, 2 failed" -- run_ci plan-failing-tests --alone
+expect "no later step of its lane ran" 0 -- ran_nothing_after "preset.sh dev"
 cat >"$work/plan-build-error" <<'PLAN'
 [ "$step" != "preset.sh dev" ] || { echo "error: no such file"; exit 1; }
 PLAN
 expect "a step that fails without a failing test counts as one failure" 1 \
-  --says "error: no such file" --says "0 passed, 1 failed" -- run_ci plan-build-error
+  --says "error: no such file" --says "0 passed, 1 failed" -- run_ci plan-build-error --alone
 cat >"$work/plan-check-after-tests" <<'PLAN'
 [ "$step" != "consumer.sh" ] || { echo "100% tests passed, 0 tests failed out of 4"; echo "CI FAILED: a check"; exit 1; }
 PLAN
 expect "a step whose tests passed but whose check failed counts as one failure" 1 \
   --says "(scripts/ci/consumer.sh)" --says " passed, 1 failed" -- run_ci plan-check-after-tests
-expect "no step after it ran" 0 -- last_ran "consumer.sh"
+expect "no later step of its lane ran" 0 -- ran_nothing_after "consumer.sh"
+cat >"$work/plan-selftest-fails" <<'PLAN'
+[ "$step" != "selftest.sh" ] || { echo "a check of CI cannot fail"; exit 1; }
+PLAN
+# no_lane_ran: neither lane's first step ran.
+no_lane_ran() { ! grep -qxE "preset\.sh (release|dev)" "$work/ran" || { echo "a lane ran:"; cat "$work/ran"; return 1; }; }
+expect "a failing step before the lanes stops the run there" 1 \
+  --says "(scripts/ci/selftest.sh)" --says "a check of CI cannot fail" -- run_ci plan-selftest-fails
+expect "no lane started" 0 -- no_lane_ran
+# The lanes: a step failing in one stops the other's step, whose exit trap
+# runs, and none of the other's later steps. The release step waits (at most
+# a minute) for it; the dev step fails once the release step waits.
+cat >"$work/plan-other-lane" <<'PLAN'
+case "$step" in
+  "preset.sh release")
+    trap 'echo "preset.sh release: cleaned up" >>"$SELFTEST_RAN"' EXIT
+    echo "preset.sh release: waiting" >>"$SELFTEST_RAN"
+    sleep 60
+    echo "preset.sh release: went on" >>"$SELFTEST_RAN"
+    exit 0 ;;
+  "preset.sh dev")
+    for i in $(seq 300); do grep -qx "preset.sh release: waiting" "$SELFTEST_RAN" && break; sleep 0.1; done
+    echo "error: the dev build"
+    exit 1 ;;
+esac
+PLAN
+expect "a step failing in one lane stops the other lane's step" 1 \
+  --says "(scripts/ci/preset.sh dev)" --says "error: the dev build" -- run_ci plan-other-lane
+stopped_cleanly() {
+  grep -qx "preset.sh release: cleaned up" "$work/ran" || { echo "the stopped step's exit trap did not run"; return 1; }
+  ! grep -qx "preset.sh release: went on" "$work/ran" || { echo "the other lane's step was not stopped"; return 1; }
+  ran_nothing_after "preset.sh release"
+}
+expect "the stopped step cleaned up, and neither it nor its lane went on" 0 -- stopped_cleanly
 
 echo "--- ci_test of scripts/ci/lib.sh"
 # ctest_tree NAME TEST…: a build tree whose CTest file holds the given tests
@@ -513,7 +572,7 @@ echo "fuzzed"
 STUB
 cat >"$work/fuzz-stubs/cmake" <<'STUB'
 #!/usr/bin/env bash
-[[ " $* " != *" --target help "* ]] || echo "... connector_fixture_fuzzer"
+[[ " $* " != *" --target help "* ]] || printf '%s\n' "all: phony" "connector_fixture_fuzzer: phony" "connector_fixture: phony"
 exit 0
 STUB
 chmod +x "$work/fuzz-stubs/cmake"
@@ -524,6 +583,7 @@ fuzz_step() {
   env PATH="$work/fuzz-stubs:$PATH" CONNECTOR_BUILD_ROOT="$work/fuzz-build" "$@" bash "$fuzz_tree/scripts/ci/fuzz.sh"
 }
 expect "fuzzing that leaves the committed corpus as it was passes" 0 --says "fuzzed" \
+  --says "fuzz targets: connector_fixture_fuzzer" \
   --says "left the committed corpus tests/fuzz/corpus as it was" -- fuzz_step
 expect "fuzzing that adds an input to the committed corpus fails" 1 \
   --says "CI FAILED: fuzzing changed the committed corpus" -- fuzz_step SELFTEST_FUZZ="in place"
