@@ -16,9 +16,10 @@
 # machine's lane holds every step that installs packages on this machine for
 # a while or reads what it has installed (the consumer step's searches, the
 # package steps, whose platform profile is built with the platform's packages
-# installed here, the arm64 steps, which share their roots and downloads);
-# the trees' lane holds steps that build and test trees of their own and read
-# nothing those install. The first step that fails stops the run: the other
+# installed here; the sysroot step, which downloads through the machine's apt)
+# and the arm64 cross build, there to even out the lanes' lengths; the trees'
+# lane holds steps that build and test trees of their own and read nothing
+# those install. The first step that fails stops the run: the other
 # lane is stopped too (its step's own clean-up runs), with a message naming
 # the failed step.
 #
