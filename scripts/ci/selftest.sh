@@ -38,6 +38,10 @@
 #   scripts/ci/abi.sh                a copy in a tree of stand-ins, on
 #       fixture libraries: the baseline's own library matches it, one with a
 #       function added keeps it (a notice), one whose record changed fails;
+#   scripts/ci/deps.sh               a copy in a tree of stand-ins: it asks
+#       for every package a later step would install on this machine (the
+#       packages of scripts/packages.txt, both cross builds', the packaging
+#       tools); one that leaves some out fails;
 #   scripts/callgrind.sh --check     on a stand-in of valgrind: every
 #       operation at its limit passes; each limit passed by one instruction,
 #       and a count missing, fails.
@@ -635,6 +639,37 @@ expect "a library whose record changed fails, the other still compared" 1 \
 expect "the settings engine's record changed fails" 1 \
   --says "CI FAILED: the ABI of libconnector-settings.so (abi/libconnector-settings.abi) changed" \
   --not-says "the ABI of libconnector.so changed" -- abi_step baseline settings-changed
+
+echo "--- scripts/ci/deps.sh, in a tree of stand-ins"
+# A copy of the real step and lib.sh in a tree whose scripts/install-deps.sh
+# records what it is asked for. Before the lanes start, the step must ask for
+# everything a later step would install on this machine for itself: the
+# packages of scripts/packages.txt (a call without arguments), the cross
+# builds' packages of both device architectures and scripts/package.sh's tools.
+deps_tree="$work/deps-ci"
+mkdir -p "$deps_tree/scripts/ci"
+cp scripts/ci/deps.sh scripts/ci/lib.sh "$deps_tree/scripts/ci/"
+cat >"$deps_tree/scripts/install-deps.sh" <<'STUB'
+#!/usr/bin/env bash
+if [ $# -eq 0 ]; then echo "packages.txt" >>"$SELFTEST_ASKED"; else printf '%s\n' "$@" >>"$SELFTEST_ASKED"; fi
+STUB
+# asks_for_all DEPS_SCRIPT: DEPS_SCRIPT, run in that tree, asked for all of it.
+asks_for_all() {
+  local want missing=0 tools
+  : >"$work/asked"
+  SELFTEST_ASKED="$work/asked" bash "$1" || return 1
+  read -r -a tools <<<"$(sed -n 's/^tools=(\(.*\))$/\1/p' scripts/package.sh)"
+  [ ${#tools[@]} -gt 0 ] || { echo "found no tools=(…) line in scripts/package.sh"; return 1; }
+  for want in packages.txt "${tools[@]}" $(ci_cross_packages arm64) $(ci_cross_packages armhf); do
+    grep -qxF -- "$want" "$work/asked" || { echo "not asked for: $want"; missing=1; }
+  done
+  return "$missing"
+}
+expect "the dependencies step asks for every package a later step installs here" 0 -- \
+  asks_for_all "$deps_tree/scripts/ci/deps.sh"
+sed -e 's/ lintian)/)/' -e 's/for arch in arm64 armhf/for arch in arm64/' scripts/ci/deps.sh >"$deps_tree/scripts/ci/deps-short.sh"
+expect "one that leaves out lintian and armhf's packages fails" 1 --says "not asked for: lintian" \
+  --says "not asked for: libgmock-dev:armhf" -- asks_for_all "$deps_tree/scripts/ci/deps-short.sh"
 
 echo "$((cases - failed)) of $cases self-test cases passed"
 [ "$failed" -eq 0 ] || ci_fail "$failed self-test cases of CI's checks failed (above)"
