@@ -177,15 +177,22 @@ for lane in machine trees; do
   setsid bash scripts/test.sh --lane "$lane" &
   lanes+=($!)
 done
+# Polled, each lane by its process id: `wait -n` can miss a lane that ended
+# before the wait began, whose status `wait PID` still gives.
 running=("${lanes[@]}")
 while [ ${#running[@]} -gt 0 ]; do
-  ended=""
-  status=0
-  wait -n -p ended "${running[@]}" || status=$?
-  [ "$status" -eq 0 ] || { stop_lanes; finish failed; }
   still=()
-  for pid in "${running[@]}"; do [ "$pid" = "$ended" ] || still+=("$pid"); done
+  for pid in "${running[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      still+=("$pid")
+      continue
+    fi
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || { stop_lanes; finish failed; }
+  done
   running=(${still[@]+"${still[@]}"})
+  [ ${#running[@]} -eq 0 ] || sleep 0.2
 done
 lanes=()
 finish

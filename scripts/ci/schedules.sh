@@ -65,13 +65,16 @@ run() {
       ci_fail "concurrency tests of preset $preset, $label (pause seed $seed)"
     return
   fi
-  local lane failed=()
+  local lane failed=() pids=() pid
   for ((lane = 0; lane < lanes; lane++)); do
     env "${env[@]}" taskset -c "${cpus[$lane]}" "${ctest[@]}" -j 1 -I "$((lane + 1)),,$lanes" \
       >"$work/lane-$lane.log" 2>&1 &
+    pids+=($!)
   done
-  for ((lane = 0; lane < lanes; lane++)); do
-    wait -n || failed+=(x)
+  # Each lane by its process id: `wait -n` misses a lane that ended while the
+  # next was started, and then reports a failure that did not happen.
+  for pid in "${pids[@]}"; do
+    wait "$pid" || failed+=("$pid")
   done
   for ((lane = 0; lane < lanes; lane++)); do
     echo "--- lane $((lane + 1)) of $lanes, CPU ${cpus[$lane]}"

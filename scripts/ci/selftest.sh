@@ -392,7 +392,8 @@ echo "--- scripts/ci/schedules.sh, on stand-ins of cmake, taskset and ctest"
 # The real script, with stand-ins first on PATH: cmake builds nothing, taskset
 # reports an affinity list and marks what it runs as pinned, and ctest records
 # each run (its tree, label, parallelism, pin, pause seed and which
-# sanitizer's options it was given), failing the one $SELFTEST_FAIL names.
+# sanitizer's options it was given), failing the one $SELFTEST_FAIL names ("TREE
+# SEED", or "TREE SEED LANE" for one lane of a pinned run).
 stubs="$work/schedule-stubs"
 mkdir -p "$stubs"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$stubs/cmake"
@@ -420,7 +421,8 @@ options=""
 [ -z "${ASAN_OPTIONS:-}" ] || options+=" asan"
 [ -z "${TSAN_OPTIONS:-}" ] || options+=" tsan"
 echo "$tree -L $label -j $parallel -I $lane pinned=${SELFTEST_PINNED:-no} pauses=${CONNECTOR_PAUSES:-none} options:$options" >>"$SELFTEST_RAN"
-[ "$tree $CONNECTOR_PAUSES" != "${SELFTEST_FAIL:-}" ] || { echo "the failing test"; exit 8; }
+[ "$tree $CONNECTOR_PAUSES" != "${SELFTEST_FAIL:-}" ] && [ "$tree $CONNECTOR_PAUSES $lane" != "${SELFTEST_FAIL:-}" ] ||
+  { echo "the failing test"; exit 8; }
 echo "100% tests passed, 0 tests failed out of 3"
 STUB
 chmod +x "$stubs"/*
@@ -456,6 +458,9 @@ expect "each tree's concurrency tests run pinned one at a time in lanes of one C
 expect "a failing run fails the step, naming the tree and the seed" 1 \
   --says "the failing test" --says "CI FAILED: concurrency tests of preset tsan, random pauses (seed 4242)" -- \
   schedules SELFTEST_FAIL="tsan 4242"
+expect "one pinned lane failing fails the step" 1 \
+  --says "the failing test" --says "CI FAILED: concurrency tests of preset asan, each test pinned to one CPU (pause seed 4242)" -- \
+  schedules SELFTEST_FAIL="asan 0 3,,4"
 echo "CONNECTOR_SCHEDULE_POINTS:BOOL=OFF" >"$schedule_trees/tsan/CMakeCache.txt"
 expect "a tree built without schedule points fails the step" 1 \
   --says "preset tsan is not built with CONNECTOR_SCHEDULE_POINTS=ON" -- schedules
