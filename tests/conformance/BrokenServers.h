@@ -930,11 +930,12 @@ struct SaveDuringABatchStoresItsWrites : Instrumented {
 };
 
 // Saves through one temporary file: a save that starts while another is
-// writing it fails.
+// writing it fails. Writing takes a while, so that the check's threads meet
+// inside a save even when the machine is loaded and they start far apart.
 struct SavesThatCollide : FakeConfigServer {
   void save() override {
     if (saving.exchange(true)) throw std::runtime_error("the temporary file is in use");
-    std::this_thread::yield();  // the other threads run while the file is being written
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     FakeConfigServer::save();
     saving = false;
   }
