@@ -217,9 +217,9 @@ PLAN
 # run_ci PLAN [--alone]: scripts/test.sh of the fixture tree, with the stand-ins
 # following PLAN (its lines first, then the default).
 run_ci() {
-  cat "$work/$1" "$work/plan-default" >"$work/plan"
-  [ "${2:-}" != --alone ] || cat "$work/plan-others-wait" "$work/plan" >"$work/plan.tmp"
-  [ "${2:-}" != --alone ] || mv "$work/plan.tmp" "$work/plan"
+  local first=()
+  [ "${2:-}" != --alone ] || first=("$work/plan-others-wait")
+  cat "${first[@]}" "$work/$1" "$work/plan-default" >"$work/plan"
   rm -rf "$ci/build" "$work/ran"
   touch "$work/ran"
   env -u CONNECTOR_BUILD_ROOT SELFTEST_PLAN="$work/plan" SELFTEST_RAN="$work/ran" bash "$ci/scripts/test.sh"
