@@ -1,5 +1,6 @@
 // The checks of calls from several threads, of batches and of the store.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -351,10 +352,18 @@ void concurrentSavesAllSucceed(Context& c) {
   writeAll(s, all, true);
   std::vector<FirstProblem> problems(threads);
   std::vector<int> failed(threads, 0);
+  // The threads save together: each waits (a few seconds at most) until all
+  // have started, so that on a loaded machine the first does not finish its
+  // saves before the last begins.
+  std::atomic<std::size_t> started{0};
   {
     Threads running;
     for (std::size_t t = 0; t < threads; ++t)
       running.start([&, t] {
+        ++started;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (started.load() < threads && std::chrono::steady_clock::now() < giveUp)
+          std::this_thread::yield();
         for (int i = 0; i < rounds; ++i) {
           try {
             s.save();
